@@ -1,0 +1,16 @@
+// Entry point: the Windows build starts at wmain with UTF-16 arguments.
+#include "driver/driver.h"
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  int status = g2x::run_program(argc, argv);
+  platform::console_flush();
+  return status;
+}
+#else
+int main(int argc, char** argv) {
+  int status = g2x::run_program(argc, argv);
+  platform::console_flush();
+  return status;
+}
+#endif

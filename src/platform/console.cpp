@@ -1,0 +1,55 @@
+// Console output shared by both platforms: standard output through stdio,
+// which on Windows stays in text mode.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+std::string* g_capture = nullptr;
+
+}  // namespace
+
+void console_write(std::string_view text) {
+  if (g_capture != nullptr) {
+    g_capture->append(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void console_printf(const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int needed = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (needed < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(needed) < sizeof small) {
+    va_end(again);
+    console_write(std::string_view(small, static_cast<size_t>(needed)));
+    return;
+  }
+  std::string big(static_cast<size_t>(needed) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, again);
+  va_end(again);
+  big.resize(static_cast<size_t>(needed));
+  console_write(big);
+}
+
+void console_flush() { std::fflush(stdout); }
+
+void console_capture(std::string* sink) {
+  if (sink == nullptr) std::fflush(stdout);
+  g_capture = sink;
+}
+
+}  // namespace platform

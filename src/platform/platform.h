@@ -1,0 +1,87 @@
+// The one interface between gauge2xml and the operating system.
+// posix.cpp and win32.cpp each implement it; nothing else touches OS headers.
+#ifndef GAUGE2XML_PLATFORM_PLATFORM_H_
+#define GAUGE2XML_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+#ifdef _WIN32
+using PathChar = wchar_t;
+constexpr PathChar kPathSeparator = L'\\';
+#else
+using PathChar = char;
+constexpr PathChar kPathSeparator = '/';
+#endif
+
+/// A file-system path in the system's own encoding (UTF-16 on Windows).
+using Path = std::basic_string<PathChar>;
+
+/// Widens an ASCII literal into a Path (file names known at compile time).
+Path path_from_ascii(std::string_view ascii);
+
+// ---- console ---------------------------------------------------------------
+
+/// Appends text to standard output. Output is buffered but kept in order;
+/// console_flush() pushes it out.
+void console_write(std::string_view text);
+
+/// printf-style console output. Only %s, %d, %u and %lu-like conversions are
+/// used by the program; floating point is formatted by the program itself.
+void console_printf(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void console_flush();
+
+/// Redirects console output into `sink` (tests); nullptr restores stdout.
+void console_capture(std::string* sink);
+
+// ---- folder enumeration ----------------------------------------------------
+
+struct DirScan;
+
+struct DirDeleter {
+  void operator()(DirScan* scan) const;
+};
+using DirScanPtr = std::unique_ptr<DirScan, DirDeleter>;
+
+/// Starts enumerating the folder `prefix` (which ends in the separator).
+/// Returns 0, or the system's error number when the enumeration cannot start.
+int dir_open(const Path& prefix, DirScanPtr* scan);
+
+/// Delivers the next entry: its name and whether it is a directory (links
+/// followed). Returns false when there is none left.
+bool dir_next(DirScan* scan, Path* name, bool* is_dir);
+
+// ---- files -----------------------------------------------------------------
+
+/// Size of the file from its directory entry, low 32 bits.
+/// Returns 0, or the system's error number.
+int file_size(const Path& path, std::uint32_t* size);
+
+/// Opens a file with a C runtime mode ("rb", "r+b", "wb").
+std::FILE* open_file(const Path& path, const char* mode);
+
+/// Opens a file named by a narrow path (the document path after conversion).
+std::FILE* open_narrow_file(const std::string& path, const char* mode);
+
+/// Converts a path to narrow text in the thread's ANSI code page (identity
+/// on POSIX). Returns false when the conversion fails.
+bool wide_to_narrow(const Path& wide, std::string* narrow);
+
+/// The path of `file_name` inside the per-user application-data folder,
+/// created with its parents when missing. Returns false when there is no
+/// such folder.
+bool document_path(std::string_view file_name, Path* path);
+
+}  // namespace platform
+
+#endif  // GAUGE2XML_PLATFORM_PLATFORM_H_

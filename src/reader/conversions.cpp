@@ -1,0 +1,140 @@
+#include "reader/conversions.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "reader/numbers.h"
+
+namespace g2x {
+namespace {
+
+constexpr float kMicronsPerMil = 25.4f;
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// One strtok step over `rest` with a single delimiter: leading delimiters are
+// skipped and the piece ends at the next one. `ended_at_delimiter` tells
+// whether text follows the piece.
+bool next_piece(std::string_view* rest, char delimiter, std::string_view* piece,
+                bool* ended_at_delimiter) {
+  std::size_t start = rest->find_first_not_of(delimiter);
+  if (start == std::string_view::npos) {
+    *rest = std::string_view();
+    return false;
+  }
+  std::size_t end = rest->find(delimiter, start);
+  *ended_at_delimiter = end != std::string_view::npos;
+  if (!*ended_at_delimiter) {
+    *piece = rest->substr(start);
+    *rest = std::string_view();
+  } else {
+    *piece = rest->substr(start, end - start);
+    rest->remove_prefix(end + 1);
+  }
+  return true;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days from 1970-01-01 to the given proleptic Gregorian date (month 1..12).
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month,
+                             std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = floor_div(year, 400);
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+}  // namespace
+
+float thickness_to_mils(float value, std::string_view units, bool with_inch) {
+  if (units == "microns") {
+    return static_cast<float>(double{value} / double{kMicronsPerMil});
+  }
+  if (units == "mm") {
+    float mils = static_cast<float>(double{value} / double{kMicronsPerMil});
+    return static_cast<float>(double{mils} * 1000.0);
+  }
+  if (with_inch && units == "inch") {
+    return static_cast<float>(double{value} * 1000.0);
+  }
+  return value;
+}
+
+float fahrenheit_to_celsius(float value, bool difference) {
+  if (difference) return static_cast<float>(double{value} * 5.0 / 9.0);
+  return static_cast<float>((double{value} - 32.0) * 5.0 / 9.0);
+}
+
+int unit_conversion(std::string* value, const char* units) {
+  if (value == nullptr) {
+    platform::console_printf("%s:value_buff==NULL\n", "unit_conversion");
+  }
+  if (units == nullptr) {
+    platform::console_printf("%s:from_units==NULL\n", "unit_conversion");
+  }
+  if (value == nullptr || units == nullptr) return -1;
+  float mils = thickness_to_mils(read_float(*value), units, false);
+  value->clear();
+  append_f(value, mils);
+  return 0;
+}
+
+int convert_timestamp(std::string* text) {
+  bool blank = true;
+  for (char c : *text) {
+    if (!is_space(c)) {
+      blank = false;
+      break;
+    }
+  }
+  if (blank) return 0;
+
+  // Calendar fields as the C library keeps them: years since 1900, months
+  // from 0. A missing piece leaves it and all later ones at 0.
+  std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
+  constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
+  constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
+  std::string_view rest = *text;
+  std::size_t found = 0;
+  bool ended_at_delimiter = false;
+  for (; found < 5; ++found) {
+    std::string_view piece;
+    if (!next_piece(&rest, kDelimiters[found], &piece, &ended_at_delimiter)) {
+      break;
+    }
+    fields[found] = std::int64_t{read_int(piece)} + kOffsets[found];
+  }
+  // The second is whatever follows the colon after the minute.
+  if (found == 5 && ended_at_delimiter) fields[5] = read_int(rest);
+
+  // Normalise as timegm does; 64-bit steps keep huge fields from overflowing.
+  std::int64_t year = fields[0] + 1900;
+  std::int64_t month = fields[1];
+  year += floor_div(month, 12);
+  month -= floor_div(month, 12) * 12;
+  std::int64_t days = days_from_civil(year, month + 1, 1) + fields[2] - 1;
+  std::int64_t seconds =
+      days * 86400 + fields[3] * 3600 + fields[4] * 60 + fields[5];
+  if (seconds < 0 || seconds > 2147483647) seconds = -1;
+
+  // Written as an unsigned 32-bit number, so -1 reads 4294967295.
+  char digits[16];
+  auto result = std::to_chars(digits, digits + sizeof digits,
+                              static_cast<std::uint32_t>(seconds));
+  text->assign(digits, result.ptr);
+  return 0;
+}
+
+}  // namespace g2x

@@ -1,0 +1,167 @@
+#include "reader/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <system_error>
+
+namespace g2x {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::size_t skip_space(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+  return pos;
+}
+
+// Reads an optional signed decimal exponent, saturating far beyond any
+// double's range so that huge exponents cannot overflow.
+long long read_exponent(std::string_view text, std::size_t pos) {
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  long long value = 0;
+  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+    if (value < 1000000000LL) value = value * 10 + (text[pos] - '0');
+  }
+  return negative ? -value : value;
+}
+
+// from_chars reports overflow and underflow alike and leaves the value alone;
+// tell them apart by where the first significant digit sits. Those cases lie
+// hundreds of decades away from 1, so a rough position is enough.
+bool magnitude_is_large(std::string_view number, bool hex) {
+  const char exponent_mark = hex ? 'p' : 'e';
+  const int digit_weight = hex ? 4 : 1;
+  long long position = 0;  // power of the first significant digit
+  bool seen_significant = false;
+  bool after_point = false;
+  std::size_t pos = 0;
+  for (; pos < number.size(); ++pos) {
+    char c = number[pos];
+    if (c == '.' && !after_point) {
+      after_point = true;
+      continue;
+    }
+    if (!(hex ? is_hex_digit(c) : is_digit(c))) break;
+    if (!seen_significant) {
+      if (c != '0') {
+        seen_significant = true;
+        if (after_point) position -= digit_weight;
+      } else if (after_point) {
+        position -= digit_weight;
+      }
+    } else if (!after_point) {
+      position += digit_weight;
+    }
+  }
+  if (pos < number.size() && (number[pos] | 0x20) == exponent_mark) {
+    position += read_exponent(number, pos + 1);
+  }
+  return position >= 0;
+}
+
+// Reads an unsigned number (no sign of its own allowed) in the given form.
+double read_unsigned(std::string_view number, bool hex) {
+  double value = 0.0;
+  auto result = std::from_chars(
+      number.data(), number.data() + number.size(), value,
+      hex ? std::chars_format::hex : std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    return magnitude_is_large(number, hex)
+               ? std::numeric_limits<double>::infinity()
+               : 0.0;
+  }
+  if (result.ec != std::errc()) return 0.0;
+  return value;
+}
+
+}  // namespace
+
+std::int32_t read_int(std::string_view text) {
+  std::size_t pos = skip_space(text, 0);
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  // One past INT32_MAX's magnitude is enough to know the result clamps.
+  constexpr std::int64_t kCap = std::int64_t{1} << 32;
+  std::int64_t magnitude = 0;
+  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+    if (magnitude < kCap) magnitude = magnitude * 10 + (text[pos] - '0');
+  }
+  std::int64_t value = negative ? -magnitude : magnitude;
+  if (value > std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (value < std::numeric_limits<std::int32_t>::min()) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+double read_double(std::string_view text) {
+  std::size_t pos = skip_space(text, 0);
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  std::string_view number = text.substr(pos);
+  double value = 0.0;
+  if (number.size() >= 2 && number[0] == '0' && (number[1] | 0x20) == 'x') {
+    // "0x" counts only when hex digits follow; otherwise the "0" is the number.
+    std::string_view digits = number.substr(2);
+    bool has_digits =
+        !digits.empty() &&
+        (is_hex_digit(digits[0]) ||
+         (digits[0] == '.' && digits.size() > 1 && is_hex_digit(digits[1])));
+    if (has_digits) value = read_unsigned(digits, true);
+  } else if (!number.empty() && number[0] != '-') {
+    // from_chars would take a second sign; strtod does not.
+    value = read_unsigned(number, false);
+  }
+  return negative ? -value : value;
+}
+
+float read_float(std::string_view text) {
+  return static_cast<float>(read_double(text));
+}
+
+void append_f(std::string* out, double value) {
+  if (std::isnan(value)) {
+    out->append(std::signbit(value) ? "-nan" : "nan");
+    return;
+  }
+  if (std::isinf(value)) {
+    out->append(value < 0 ? "-inf" : "inf");
+    return;
+  }
+  // DBL_MAX needs 309 integer digits, a sign, a point and six decimals.
+  char digits[330];
+  auto result = std::to_chars(digits, digits + sizeof digits, value,
+                              std::chars_format::fixed, 6);
+  out->append(digits, result.ptr);
+}
+
+std::string format_f(double value) {
+  std::string text;
+  append_f(&text, value);
+  return text;
+}
+
+}  // namespace g2x

@@ -1,0 +1,175 @@
+#include "reader/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace g2x {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ReadIntTest, ReadsLikeStrtol) {
+  struct Case {
+    std::string_view text;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"42", 42},
+      {" \t\n\v\f\r-17x", -17},
+      {"+8", 8},
+      {"007", 7},
+      {"12\r", 12},
+      {"", 0},
+      {"abc", 0},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"1.9", 1},
+      {"2147483647", 2147483647},
+      {"2147483648", std::numeric_limits<std::int32_t>::max()},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"-99999999999999999999999", std::numeric_limits<std::int32_t>::min()},
+      {"99999999999999999999999", std::numeric_limits<std::int32_t>::max()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_int(c.text), c.expected) << "text: " << c.text;
+  }
+}
+
+TEST(ReadIntTest, StopsAtTheEndOfTheView) {
+  std::string_view digits = "123456";
+  EXPECT_EQ(read_int(digits.substr(0, 3)), 123);
+}
+
+TEST(ReadDoubleTest, ReadsLikeStrtod) {
+  struct Case {
+    std::string_view text;
+    double expected;
+  };
+  const double denorm_min = std::numeric_limits<double>::denorm_min();
+  const std::vector<Case> cases = {
+      {"1.5", 1.5},
+      {"  -2.25e1xyz", -22.5},
+      {"+.5", 0.5},
+      {"0.1", 0.1},
+      {"12.5\r", 12.5},
+      {"1,5", 1.0},
+      {".", 0.0},
+      {"", 0.0},
+      {"e5", 0.0},
+      {"1e", 1.0},
+      {"1e+", 1.0},
+      {"1E-2", 0.01},
+      {"+-1", 0.0},
+      {"--1", 0.0},
+      {"- 1", 0.0},
+      // hexadecimal
+      {"0x", 0.0},
+      {"0x1.8p1", 3.0},
+      {"-0X1P-2", -0.25},
+      {"0x.8", 0.5},
+      {"0x1p", 1.0},
+      {"0xg", 0.0},
+      {"0x-1", 0.0},
+      {"0xinf", 0.0},
+      // infinities
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"INFINIT", kInf},
+      {"in", 0.0},
+      // out of range
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e5000000000000000000000", kInf},
+      {"0x1p2000", kInf},
+      {"1e-400", 0.0},
+      {"0x1p-2000", 0.0},
+      {"0.000001e-400", 0.0},
+      {"1000000e-330", 0.0},
+      {"0.0000001e400", kInf},
+      {"4.9e-324", denorm_min},
+      {"2.4703282292062328e-324", denorm_min},
+      {"0x1p-1074", denorm_min},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_double(c.text), c.expected) << "text: " << c.text;
+  }
+}
+
+TEST(ReadDoubleTest, KeepsTheSignOfZeroAndNan) {
+  EXPECT_TRUE(std::signbit(read_double("-0")));
+  EXPECT_TRUE(std::signbit(read_double("-1e-400")));
+  EXPECT_FALSE(std::signbit(read_double("1e-400")));
+
+  struct Case {
+    std::string_view text;
+    bool negative;
+  };
+  const std::vector<Case> nans = {
+      {"nan", false}, {"NaN(abc)", false}, {"-nan", true}, {"-NAN(x y)", true}};
+  for (const Case& c : nans) {
+    double value = read_double(c.text);
+    EXPECT_TRUE(std::isnan(value)) << "text: " << c.text;
+    EXPECT_EQ(std::signbit(value), c.negative) << "text: " << c.text;
+  }
+}
+
+TEST(ReadDoubleTest, StopsAtTheEndOfTheView) {
+  std::string_view text = "1.25e3";
+  EXPECT_EQ(read_double(text.substr(0, 3)), 1.2);
+  EXPECT_EQ(read_double(text.substr(0, 5)), 1.25);
+}
+
+TEST(ReadFloatTest, NarrowsTheDouble) {
+  EXPECT_EQ(read_float("0.1"), 0.1f);
+  EXPECT_EQ(read_float("1e39"), std::numeric_limits<float>::infinity());
+}
+
+TEST(FormatFTest, PrintsSixDecimals) {
+  struct Case {
+    double value;
+    std::string_view expected;
+  };
+  const std::vector<Case> cases = {
+      {0.0, "0.000000"},
+      {-0.0, "-0.000000"},
+      {3.0, "3.000000"},
+      {-1.5, "-1.500000"},
+      {1e-7, "0.000000"},
+      {2.5e-6, "0.000003"},
+      {0.0078125, "0.007812"},  // exact tie rounds to even
+      {0.1234565, "0.123456"},
+      {123456789.123456789, "123456789.123457"},
+      {double{36.777775f}, "36.777775"},
+      {1e21, "1000000000000000000000.000000"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_f(c.value), c.expected) << "value: " << c.value;
+  }
+}
+
+TEST(FormatFTest, PrintsTheLargestValuesInFull) {
+  std::string text = format_f(1e308);
+  EXPECT_EQ(text.size(), 316u);
+  EXPECT_EQ(text.substr(0, 20), "10000000000000000109");
+  EXPECT_EQ(text.substr(text.size() - 10), "336.000000");
+}
+
+TEST(FormatFTest, AppendsToExistingText) {
+  std::string text = "x=";
+  append_f(&text, 2.25);
+  append_f(&text, -1.0);
+  EXPECT_EQ(text, "x=2.250000-1.000000");
+}
+
+}  // namespace
+}  // namespace g2x
