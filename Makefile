@@ -1,0 +1,64 @@
+# Thin wrapper over CMake: `make run` and `make test` set themselves up.
+JOBS ?= $(shell nproc)
+ROOT ?=
+
+RUN_PACKAGES  := cmake make g++ googletest
+TEST_PACKAGES := $(RUN_PACKAGES) clang g++-mingw-w64-x86-64-posix wine wine64 perl
+BENCH_PACKAGES := $(RUN_PACKAGES) time
+
+# The Windows build's tests run under Wine, in a prefix of the build's own.
+export WINEPREFIX := $(CURDIR)/build/wine
+export WINEDEBUG := -all
+export WINEDLLOVERRIDES := mscoree,mshtml=
+
+LINUX   := build/linux
+ASAN    := build/asan
+WINDOWS := build/windows
+
+.PHONY: run test linux asan windows test-linux test-asan test-windows bench clean
+
+run: linux
+ifeq ($(ROOT),)
+	XDG_DATA_HOME=$(CURDIR)/build/appdata $(LINUX)/gauge2xml examples/download
+	@echo "documents written to $(CURDIR)/build/appdata:"
+	@ls build/appdata/download.*.xml
+else
+	$(LINUX)/gauge2xml "$(ROOT)"
+	@echo "documents written to $${XDG_DATA_HOME:-$$HOME/.local/share}"
+endif
+
+test: test-linux test-asan test-windows
+	@echo "all tests passed"
+
+linux:
+	@tools/ensure-packages $(RUN_PACKAGES)
+	cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(LINUX) -j $(JOBS)
+
+asan:
+	@tools/ensure-packages $(TEST_PACKAGES)
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DGAUGE2XML_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+
+windows:
+	@tools/ensure-packages $(TEST_PACKAGES)
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+test-linux: linux
+	cd $(LINUX) && ctest --output-on-failure
+
+test-asan: asan
+	cd $(ASAN) && ctest --output-on-failure
+
+# One persistent wineserver serves every Wine start of the run.
+test-windows: windows
+	@mkdir -p $(WINEPREFIX)
+	wineserver -p 2>/dev/null || true
+	wineboot --init >/dev/null 2>&1
+	cd $(WINDOWS) && ctest --output-on-failure; status=$$?; wineserver -k; exit $$status
+
+clean:
+	rm -rf build
