@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 ROOT ?=
 
 RUN_PACKAGES  := cmake make g++ googletest
-TEST_PACKAGES := $(RUN_PACKAGES) clang g++-mingw-w64-x86-64-posix wine wine64 perl
+TEST_PACKAGES := $(RUN_PACKAGES) clang g++-mingw-w64-x86-64-posix wine wine64 perl \
+                 libxml2-utils
 BENCH_PACKAGES := $(RUN_PACKAGES) time
 
 # The Windows build's tests run under Wine, in a prefix of the build's own.

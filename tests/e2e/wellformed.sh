@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Every document must parse as XML: those of the fixtures, and those written
+# for generated inputs whose values hold any printable ASCII (& < > " ').
+#   wellformed.sh PROGRAM FIXTURES_DIR WORK_DIR [COUNT]
+set -u
+program=$1 fixtures=$2 work=$3 count=${4:-200}
+rm -rf "$work"; mkdir -p "$work"
+failed=0
+
+check_doc() {
+  if ! xmllint --noout "$1" 2>"$work/xmllint.err"; then
+    echo "FAIL not well-formed: $1"; head -5 "$work/xmllint.err"; failed=1
+  fi
+}
+
+for doc in "$fixtures"/*/expected/download.*.xml; do
+  # A document cut short by a failure has no closing line by design.
+  grep -q '</download>' "$doc" && check_doc "$doc"
+done
+
+# Generated roots: one batch folder of each family per root, values drawn
+# from the whole printable ASCII range.
+perl - "$work" "$count" <<'PERL'
+use strict;
+my ($work, $count) = @ARGV;
+srand(4172);
+sub junk { my $n = shift; join '', map { chr(32 + int(rand(95))) } 1 .. $n }
+sub value { my $v = junk(1 + int(rand(12))); $v =~ s/,/;/g; $v }
+sub write_file { my ($p, $t) = @_; open my $f, '>', $p or die "$p: $!"; print $f $t; close $f }
+for my $i (1 .. $count) {
+  my $root = "$work/root$i";
+  mkdir $root;
+  for my $probe ('Q', 'ENV', 'WAL-C', '381-B') {
+    my $name = 'B' . $probe . '_' . int(rand(100));
+    $name .= junk(3) =~ tr{/\\:*?"<>|}{}dr;
+    mkdir "$root/$name" or next;
+    my $units = (qw(mils microns mm inch F), value())[int(rand(6))];
+    my $defn = 'PA2_data<PA2MAX>' . value() . '<PA2MIN>' . value() . '<PA2READ>' . value() . '<';
+    write_file("$root/$name/header.txt", join '', map { "$_\n" }
+      "gageSN: " . junk(8), "probeType: $probe", "probeSN: " . junk(6), "units: $units",
+      "cal_name: " . junk(10), "timestamp: " . junk(19), "label: T,U",
+      "values_per_reading: 2", "batch_defn: " . (rand() < 0.5 ? $defn : junk(10)));
+    my @sets = (0, 1 + int(rand(3)));
+    write_file("$root/$name/statistics.txt", "set_no,value_no,count,min,max,mean,stddev\n" .
+      join('', map { "$_,0," . join(',', map { value() } 1 .. 5) . "\n" } @sets));
+    my $r = "set_no,index,timestamp,T,U,status,Ta,Ts,RH,Td,Ts-Td\n";
+    for my $s (@sets) {
+      for my $k (1 .. 3) {
+        $r .= join(',', $s, $k, map { value() } 1 .. 9) . "\n";
+      }
+    }
+    write_file("$root/$name/readings.txt", $r);
+  }
+}
+PERL
+
+for root in "$work"/root*; do
+  app="$root.app"
+  XDG_DATA_HOME="$app" "$program" "$root" >/dev/null
+  for doc in "$app"/download.*.xml; do check_doc "$doc"; done
+done
+[ $failed = 0 ] && echo "all documents well-formed"
+exit $failed
