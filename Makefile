@@ -16,7 +16,7 @@ LINUX   := build/linux
 ASAN    := build/asan
 WINDOWS := build/windows
 
-.PHONY: run test linux asan windows test-linux test-asan test-windows bench clean
+.PHONY: run test linux asan windows test-linux test-asan test-windows bench dist clean
 
 run: linux
 ifeq ($(ROOT),)
@@ -63,3 +63,8 @@ test-windows: windows
 
 clean:
 	rm -rf build
+
+# Release archives: the static Windows program and the Linux program.
+dist: linux windows
+	@tools/ensure-packages zip
+	tools/make-dist $(LINUX) $(WINDOWS) build/dist
