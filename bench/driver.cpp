@@ -1,0 +1,276 @@
+// Times the program on the generated data sets and prints the figures:
+//
+//   driver <program> <io_floor> <bench-folder> [runs]
+//
+// For each data set (a root folder under the bench folder): one untimed
+// warm-up run, which also gives the size of the four documents; then `runs`
+// timed runs with XDG_DATA_HOME in <bench-folder>/out/<data-set> and
+// standard output sent to /dev/null; then the I/O floor, warmed up once and
+// timed as often, writing as many bytes as the documents hold. Wall time is
+// taken around fork and wait4; peak resident memory comes from wait4's
+// rusage of each run. The figures are only printed: the exit status says
+// nothing about times.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A data set whose warm-up run is slower than this many seconds gets fewer
+// timed runs, so that a slow build still finishes the bench in minutes.
+double slow_seconds() {
+  const char* text = std::getenv("BENCH_SLOW_SECONDS");
+  return text != nullptr && *text != '\0' ? std::atof(text) : 20.0;
+}
+constexpr int kSlowRuns = 3;
+
+struct Run {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = 0;  // the exit code, or 128 + signal
+};
+
+Run run_once(const std::vector<std::string>& argv, const std::string& data_home) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("driver: fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    if (!data_home.empty()) setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    execv(args[0], args.data());
+    std::perror("driver: exec");
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) {
+    std::perror("driver: wait4");
+    std::exit(1);
+  }
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peak_kib = usage.ru_maxrss;  // KiB on Linux
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Sizes {
+  std::uintmax_t input = 0;
+  std::uintmax_t largest_batch = 0;
+};
+
+Sizes measure_input(const fs::path& root) {
+  Sizes sizes;
+  for (const fs::directory_entry& batch : fs::directory_iterator(root)) {
+    if (!batch.is_directory()) continue;
+    std::uintmax_t folder = 0;
+    for (const fs::directory_entry& file : fs::recursive_directory_iterator(batch.path())) {
+      if (file.is_regular_file()) folder += file.file_size();
+    }
+    sizes.input += folder;
+    if (batch.path().filename().string().starts_with("B")) {
+      sizes.largest_batch = std::max(sizes.largest_batch, folder);
+    }
+  }
+  return sizes;
+}
+
+std::uintmax_t documents_size(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+    const std::string name = file.path().filename().string();
+    if (file.is_regular_file() && name.starts_with("download.") && name.ends_with(".xml")) {
+      total += file.file_size();
+    }
+  }
+  return total;
+}
+
+struct Result {
+  std::string name;
+  Sizes sizes;
+  std::uintmax_t output = 0;
+  double seconds = 0;
+  double floor_seconds = 0;
+  long peak_kib = 0;
+  int runs = 0;
+  int failed_status = 0;  // the last non-zero exit status seen, if any
+};
+
+Result measure(const std::string& name, const std::string& program, const std::string& floor,
+               const fs::path& bench, int runs) {
+  Result r;
+  r.name = name;
+  const fs::path root = bench / name;
+  const fs::path out = bench / "out" / name;
+  const fs::path temp = bench / "tmp";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  fs::create_directories(temp);
+  r.sizes = measure_input(root);
+
+  std::fprintf(stderr, "bench: %s ...", name.c_str());
+  const std::vector<std::string> argv = {program, root.string()};
+  const Run warm = run_once(argv, out.string());
+  if (warm.status != 0) r.failed_status = warm.status;
+  r.output = documents_size(out);
+
+  std::vector<double> times;
+  std::vector<Run> timed;
+  if (warm.seconds > slow_seconds()) {
+    runs = std::min(runs, kSlowRuns);
+    timed.push_back(warm);  // too slow for the cache to matter
+  }
+  while (static_cast<int>(timed.size()) < runs) timed.push_back(run_once(argv, out.string()));
+  for (const Run& run : timed) {
+    times.push_back(run.seconds);
+    r.peak_kib = std::max(r.peak_kib, run.peak_kib);
+    if (run.status != 0) r.failed_status = run.status;
+  }
+  r.runs = static_cast<int>(timed.size());
+  r.seconds = median(times);
+
+  const std::vector<std::string> floor_argv = {floor, root.string(), std::to_string(r.output),
+                                               temp.string()};
+  run_once(floor_argv, "");
+  std::vector<double> floor_times;
+  for (int i = 0; i < r.runs; ++i) {
+    const Run run = run_once(floor_argv, "");
+    if (run.status != 0) {
+      std::fprintf(stderr, "\nbench: io_floor failed on %s\n", name.c_str());
+      std::exit(1);
+    }
+    floor_times.push_back(run.seconds);
+  }
+  r.floor_seconds = median(floor_times);
+  std::fprintf(stderr, " %.3f s\n", r.seconds);
+  return r;
+}
+
+const char* verdict(bool met) { return met ? "meets" : "misses"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fprintf(stderr, "usage: driver <program> <io_floor> <bench-folder> [runs]\n");
+    return 2;
+  }
+  const std::string program = fs::absolute(argv[1]).string();
+  const std::string floor = fs::absolute(argv[2]).string();
+  const fs::path bench = fs::absolute(argv[3]);
+  const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 5;
+
+  const char* const families[] = {"coating", "wal", "env", "multilayer"};
+  std::vector<std::string> names = {"many"};
+  for (const char* shape : {"sets-heavy-", "one-set-"}) {
+    for (const char* family : families) names.push_back(std::string(shape) + family);
+  }
+
+  std::vector<Result> results;
+  try {
+    for (const std::string& name : names) {
+      results.push_back(measure(name, program, floor, bench, runs));
+    }
+  } catch (const fs::filesystem_error& e) {
+    std::fprintf(stderr, "\nbench: %s\n", e.what());
+    return 1;
+  }
+
+  std::printf("\n%-22s %9s %10s %10s %9s %9s %10s %8s\n", "data set", "input MB", "output MB",
+              "median s", "MB/s", "peak MB", "floor s", "x floor");
+  bool footnote_slow = false;
+  bool footnote_failed = false;
+  for (const Result& r : results) {
+    const double in_mb = static_cast<double>(r.sizes.input) / kMiB;
+    std::string marks;
+    if (r.runs < runs) {
+      marks += " *";
+      footnote_slow = true;
+    }
+    if (r.failed_status != 0) {
+      marks += " (exit " + std::to_string(r.failed_status) + ")";
+      footnote_failed = true;
+    }
+    std::printf("%-22s %9.1f %10.1f %10.3f %9.1f %9.1f %10.3f %8.2f%s\n", r.name.c_str(), in_mb,
+                static_cast<double>(r.output) / kMiB, r.seconds, in_mb / r.seconds,
+                static_cast<double>(r.peak_kib) / 1024.0, r.floor_seconds,
+                r.seconds / r.floor_seconds, marks.c_str());
+  }
+  std::printf("(MB = 2^20 bytes; median of %d timed runs after a warm-up; peak = largest over "
+              "the runs)\n",
+              runs);
+  if (footnote_slow) {
+    std::printf("* warm-up slower than %.0f s: %d runs, the warm-up counted among them\n",
+                slow_seconds(), kSlowRuns);
+  }
+  if (footnote_failed) std::printf("(exit N): the program ended with a non-zero status\n");
+
+  const auto find = [&results](const std::string& name) -> const Result& {
+    return *std::find_if(results.begin(), results.end(),
+                         [&name](const Result& r) { return r.name == name; });
+  };
+
+  std::printf("\n%-12s %14s %12s %8s\n", "family", "sets-heavy s", "one-set s", "ratio");
+  std::vector<std::pair<std::string, double>> family_ratios;
+  for (const char* family : families) {
+    const Result& heavy = find(std::string("sets-heavy-") + family);
+    const Result& single = find(std::string("one-set-") + family);
+    const double ratio = heavy.seconds / single.seconds;
+    const bool judged = std::string(family) != "multilayer";
+    std::printf("%-12s %14.3f %12.3f %8.2f  %s\n", family, heavy.seconds, single.seconds, ratio,
+                judged ? verdict(ratio <= 2.0)
+                       : "(no target: output grows as sets x lines; 100x100 vs 1x10000)");
+    if (judged) family_ratios.emplace_back(family, ratio);
+  }
+
+  const Result& many = find("many");
+  const double largest_mb = static_cast<double>(many.sizes.largest_batch) / kMiB;
+  const double peak_limit = 64.0 + 3.0 * largest_mb;
+  const double peak_mb = static_cast<double>(many.peak_kib) / 1024.0;
+  const double many_ratio = many.seconds / many.floor_seconds;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::printf("\ncores: %ld; largest batch folder of many: %.2f MB\n", cores, largest_mb);
+  std::printf("targets:\n");
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "%.2fx", many_ratio);
+  std::printf("  %-40s %-20s %s\n", "many: time <= 3x floor", figure, verdict(many_ratio <= 3.0));
+  std::snprintf(figure, sizeof figure, "%.1f MB <= %.1f", peak_mb, peak_limit);
+  std::printf("  %-40s %-20s %s\n", "many: peak <= 64 MB + 3x largest batch", figure,
+              verdict(peak_mb <= peak_limit));
+  for (const auto& [family, ratio] : family_ratios) {
+    std::snprintf(figure, sizeof figure, "%.2fx", ratio);
+    std::printf("  %-40s %-20s %s\n", (family + ": sets-heavy <= 2x one-set").c_str(), figure,
+                verdict(ratio <= 2.0));
+  }
+  return 0;
+}
