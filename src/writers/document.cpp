@@ -1,9 +1,9 @@
 #include "writers/document.h"
 
-#include <cstring>
 #include <vector>
 
 #include "reader/header.h"
+#include "writers/pa2.h"
 
 namespace g2x {
 namespace {
@@ -157,65 +157,6 @@ int run_converter(const platform::Path& root, const Family& family,
     return -1;
   }
   return batch_status;
-}
-
-int relocate_pa2_block(const char* converter, const char* file_name, int code) {
-  platform::Path path;
-  std::uint32_t size = 0;
-  int error = platform::document_path(file_name, &path)
-                  ? platform::file_size(path, &size)
-                  : 2;
-  if (error != 0) {
-    platform::console_printf("%s %d: FindFirstFile() error %d \n", converter, code,
-                             error);
-    return -1;
-  }
-  std::FILE* file = platform::open_file(path, "r+b");
-  if (file == nullptr) return 0;
-
-  std::string text(size, '\0');
-  bool rewrite = size > 0 && std::fread(text.data(), 1, size, file) == size;
-  std::size_t insert = std::string::npos;
-  std::size_t block_start = std::string::npos;
-  std::size_t block_end = std::string::npos;
-  if (rewrite) {
-    // Markers are searched as in a NUL-terminated text.
-    std::string_view view(text.c_str());
-    insert = view.find("</total_readings>");
-    rewrite = insert != std::string_view::npos;
-  }
-  if (rewrite) {
-    std::string_view view(text.c_str());
-    insert += std::strlen("</total_readings>");
-    while (insert < view.size() && std::strchr(" \t\n\v\f\r", view[insert]) != nullptr) {
-      ++insert;
-    }
-    block_start = view.find("<PA2_data>");
-    rewrite = block_start != std::string_view::npos && block_start > insert;
-    if (rewrite) {
-      block_end = view.find("</PA2_data>", block_start);
-      rewrite = block_end != std::string_view::npos;
-    }
-  }
-  bool failed = false;
-  if (rewrite) {
-    block_end += std::strlen("</PA2_data>");
-    std::string rebuilt;
-    rebuilt.reserve(size);
-    rebuilt.append(text, 0, insert);
-    rebuilt.append(text, block_start, block_end - block_start);
-    rebuilt.append(text, insert, block_start - insert);
-    rebuilt.append(text, block_end, std::string::npos);
-    failed = std::fseek(file, 0, SEEK_SET) != 0 ||
-             std::fwrite(rebuilt.data(), 1, rebuilt.size(), file) != rebuilt.size() ||
-             std::fflush(file) != 0;
-  }
-  if (std::fclose(file) != 0) failed = true;
-  if (failed) {
-    platform::console_printf("cannot write output file %s\n", file_name);
-    return -1;
-  }
-  return 0;
 }
 
 }  // namespace g2x

@@ -73,11 +73,6 @@ using BatchWriter = std::function<void(const BatchContext&)>;
 int run_converter(const platform::Path& root, const Family& family,
                   const BatchWriter& write_batch);
 
-/// Moves the PA2 block of the finished document to directly behind the
-/// gauge elements, keeping the file's size. Returns 0, or -1 after a
-/// reported failure.
-int relocate_pa2_block(const char* converter, const char* file_name, int code);
-
 }  // namespace g2x
 
 #endif  // GAUGE2XML_WRITERS_DOCUMENT_H_

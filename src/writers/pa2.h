@@ -1,0 +1,37 @@
+// The PA2 summary block of a coating-thickness document and the pass that
+// moves it behind the gauge elements once the document is finished.
+#ifndef GAUGE2XML_WRITERS_PA2_H_
+#define GAUGE2XML_WRITERS_PA2_H_
+
+#include <string>
+
+#include "writers/document.h"
+
+namespace g2x {
+
+/// Copies into *buffer the value that follows `tag` in the batch definition,
+/// up to the next "<" and at most 63 characters; empty when the tag or a
+/// later "<" is absent. Returns 0, or -1 (with a message) when an argument
+/// is missing.
+int parse_pa2(const char* batch_defn, const char* tag, std::string* buffer);
+
+/// Writes the PA2_data block from the batch's "batch_defn" header value,
+/// PA2MAX and PA2MIN converted to mils. *units becomes the batch's "units"
+/// value; *pa2_written is set once the block is written.
+void write_pa2_block(Document* doc, const char* header, std::string* units,
+                     bool* pa2_written);
+
+/// Moves the PA2 block of a finished document's text (from "<PA2_data>" to
+/// "</PA2_data>") to directly behind "</total_readings>" and the white
+/// space that follows it. The text keeps its size. Returns false, leaving
+/// the text alone, when a marker is missing or the block is already there.
+bool move_pa2_block(std::string* text);
+
+/// Applies move_pa2_block to the document `file_name` in the
+/// application-data folder, rewriting the file in place. Returns 0, or -1
+/// after a reported failure.
+int relocate_pa2_block(const char* converter, const char* file_name, int code);
+
+}  // namespace g2x
+
+#endif  // GAUGE2XML_WRITERS_PA2_H_

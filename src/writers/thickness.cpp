@@ -1,0 +1,164 @@
+#include "writers/thickness.h"
+
+#include "platform/platform.h"
+#include "reader/conversions.h"
+#include "reader/header.h"
+#include "reader/numbers.h"
+#include "reader/tables.h"
+#include "writers/batch_common.h"
+
+namespace g2x {
+namespace {
+
+// Index fields are untrusted: the arithmetic on them wraps as 32-bit two's
+// complement instead of overflowing.
+std::int32_t wrapping_sub(std::int32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - b);
+}
+
+std::int32_t wrapping_add(std::int32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + b);
+}
+
+void report_field_error(const ReadingsPass& pass, int code, const char* what) {
+  platform::console_printf("%s %d: parse_readings_record() error (%s)\n",
+                           pass.converter, code, what);
+}
+
+}  // namespace
+
+int classify_batch(const char* converter, const BatchTexts& texts,
+                   std::string* field, bool pa2_known, batch_kind* kind) {
+  const char* header = texts.header.c_str();
+  int flat = flat_batch(texts.statistics.c_str());
+  if (flat == 1) {
+    if (parse_header_data(field, header, "batch_defn") == 0) {
+      *kind = batch_kind::flat;
+    }
+  } else if (flat == 0) {
+    if (!pa2_known) {
+      *kind = batch_kind::sets;
+    } else if (parse_header_data(field, header, "batch_defn") == 0) {
+      *kind = field->find("PA2_data") != std::string::npos ? batch_kind::pa2
+                                                           : batch_kind::sets;
+    }
+  } else {
+    platform::console_printf("%s: flat_batch() error\n", converter);
+  }
+  return flat;
+}
+
+std::string format_set_suffix(std::int32_t set_number) {
+  std::string suffix = "s";
+  suffix += std::to_string(set_number);
+  return suffix;
+}
+
+SetNames make_set_names(std::string_view folder_name, int flat,
+                        std::int32_t set_number) {
+  SetNames names;
+  names.batch_name = make_batch_name(folder_name);
+  if (flat == 0 && set_number != 0) {
+    names.root_name = names.batch_name;
+    names.batch_name += format_set_suffix(set_number);
+  }
+  return names;
+}
+
+void write_root_batch(Document* doc, int flat, std::int32_t set_number,
+                      const SetNames& names) {
+  if (flat != 0) return;
+  if (set_number == 0) {
+    doc_write(doc, "<root_batch>root:");
+    doc_write_escaped(doc, names.batch_name);
+    doc_write(doc, "</root_batch>\n");
+  } else {
+    doc_element(doc, "root_batch", names.root_name);
+  }
+}
+
+void write_thickness_readings(Document* doc, const ReadingsPass& pass,
+                              const char* header, const char* readings,
+                              std::string_view units, std::int32_t set_number,
+                              ReadingState* state) {
+  std::string label;
+  parse_header_data(&label, header, "label");
+  if (pass.number_set_zero) state->index = 0;
+
+  Tokenizer lines{readings, '\n'};
+  std::string_view line;
+  if (!lines.next(&line)) return;
+  const int set_column = get_readings_field_index(line, "set_no");
+  const int index_column = get_readings_field_index(line, "index");
+  const int thickness_column = get_readings_field_index(line, label);
+  const int timestamp_column = get_readings_field_index(line, "timestamp");
+  const int status_column = get_readings_field_index(line, "status");
+
+  std::int32_t line_set = -1;
+  std::uint32_t excluded = 0;
+  std::string field;
+  while (lines.next(&line)) {
+    if (parse_readings_record(line, set_column, &field) < 0) {
+      report_field_error(pass, pass.set_no_code, "set_no");
+    } else {
+      std::int32_t number = read_int(field);
+      if (number != line_set) excluded = 0;
+      line_set = number;
+    }
+
+    if (parse_readings_record(line, index_column, &field) < 0) {
+      report_field_error(pass, pass.index_code, "index");
+    } else if (!pass.number_set_zero || line_set > 0) {
+      state->index = wrapping_sub(read_int(field), 1);
+    }
+
+    if (parse_readings_record(line, timestamp_column, &field) < 0) {
+      report_field_error(pass, pass.timestamp_code, "timestamp");
+    } else {
+      convert_timestamp(&field);
+      state->date = field;
+    }
+
+    if (parse_readings_record(line, thickness_column, &field) < 0) {
+      report_field_error(pass, pass.thickness_code, "thickness");
+    } else {
+      state->value = thickness_to_mils(read_float(field), units, pass.with_inch);
+    }
+
+    bool skip = false;
+    if (status_column != -1 &&
+        parse_readings_record(line, status_column, &field) >= 0 &&
+        field.find('X') != std::string::npos) {
+      skip = true;
+      ++excluded;
+    }
+    // Zero values of set 0 are empty slots, not readings; they shift nothing.
+    if (pass.number_set_zero && line_set == 0 && state->value == 0.0f) {
+      skip = true;
+    }
+
+    if (line_set == set_number && !skip) {
+      write_reading(doc, wrapping_sub(state->index, excluded),
+                    pass.reading_attributes, state->date, state->value);
+      if (pass.number_set_zero && line_set == 0) {
+        state->index = wrapping_add(state->index, 1);
+      }
+    }
+  }
+}
+
+void write_reading(Document* doc, std::int32_t index,
+                   std::string_view attributes, std::string_view date,
+                   float value) {
+  doc_write(doc, "<reading index=\"");
+  doc_write(doc, std::to_string(index));
+  doc_write(doc, "\"");
+  doc_write(doc, attributes);
+  doc_write(doc, ">\n");
+  doc_element(doc, "date_time", date);
+  doc_write(doc, "<value>");
+  doc_write(doc, format_f(value));
+  doc_write(doc, "</value>\n</reading>\n");
+}
+
+}  // namespace g2x

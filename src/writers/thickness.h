@@ -1,0 +1,84 @@
+// Pieces shared by the thickness batch writers: batch classification, set
+// naming and the readings pass.
+#ifndef GAUGE2XML_WRITERS_THICKNESS_H_
+#define GAUGE2XML_WRITERS_THICKNESS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "reader/batch_folders.h"
+#include "writers/document.h"
+
+namespace g2x {
+
+/// How a thickness batch is laid out; the values are the kinds' codes.
+enum class batch_kind : int { none = 0, flat = 1, sets = 4, pa2 = 8 };
+
+/// Classifies a batch by its statistics text and, when `pa2_known`, by
+/// whether its "batch_defn" header value contains "PA2_data". *kind keeps
+/// its earlier value when flat_batch fails (reported with the converter's
+/// name). Returns flat_batch's result: 1 flat, 0 not flat, -1 failure.
+int classify_batch(const char* converter, const BatchTexts& texts,
+                   std::string* field, bool pa2_known, batch_kind* kind);
+
+/// "s" and the set number, whole: the suffix of a set's batch name.
+std::string format_set_suffix(std::int32_t set_number);
+
+/// The names written for one set of a batch.
+struct SetNames {
+  std::string batch_name;
+  std::string root_name;  // empty unless the batch name carries a suffix
+};
+
+/// Names one set: the folder name cut at its first "_"; a set other than 0
+/// of a batch that is not flat (`flat` 0) gets the set suffix, and the plain
+/// name becomes its root name.
+SetNames make_set_names(std::string_view folder_name, int flat,
+                        std::int32_t set_number);
+
+/// Writes the root_batch element, present only when `flat` is 0: set 0
+/// names itself the root, other sets name their root.
+void write_root_batch(Document* doc, int flat, std::int32_t set_number,
+                      const SetNames& names);
+
+/// Reading values a readings pass carries over from line to line, and from
+/// set to set and batch to batch within one converter run.
+struct ReadingState {
+  std::int32_t index = 0;
+  std::string date;
+  float value = 0.0f;
+};
+
+/// What tells one converter's readings pass from another's.
+struct ReadingsPass {
+  const char* converter;  // name in messages
+  int set_no_code;
+  int index_code;
+  int timestamp_code;
+  int thickness_code;
+  bool with_inch;  // "inch" known to the thickness rule
+  /// The index restarts at 0 with every pass, set 0 is numbered in writing
+  /// order instead of by its index fields, and its zero values are left out.
+  bool number_set_zero;
+  /// Markup that follows the index attribute of a reading element.
+  std::string_view reading_attributes;
+};
+
+/// Writes the readings of set `set_number` from the readings text: the
+/// thickness column is the one the header's "label" names, values go to
+/// mils by `units`, lines whose status holds "X" are left out and shift the
+/// later indices of their set down. The batch status is not touched.
+void write_thickness_readings(Document* doc, const ReadingsPass& pass,
+                              const char* header, const char* readings,
+                              std::string_view units, std::int32_t set_number,
+                              ReadingState* state);
+
+/// Writes one reading element.
+void write_reading(Document* doc, std::int32_t index,
+                   std::string_view attributes, std::string_view date,
+                   float value);
+
+}  // namespace g2x
+
+#endif  // GAUGE2XML_WRITERS_THICKNESS_H_

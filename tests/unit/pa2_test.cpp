@@ -1,0 +1,150 @@
+#include "writers/pa2.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace g2x {
+namespace {
+
+class ConsoleCapture {
+ public:
+  ConsoleCapture() { platform::console_capture(&text_); }
+  ~ConsoleCapture() { platform::console_capture(nullptr); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The document stores line feeds as CR LF.
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(ParsePa2, TakesTheValueUpToTheNextTag) {
+  struct Case {
+    const char* defn;
+    const char* tag;
+    std::string value;
+  };
+  const std::string long_value(70, '7');
+  const std::string defn_long = "<PA2MAX>" + long_value + "<";
+  const std::string defn_63 = "<PA2MAX>" + long_value.substr(0, 63) + "<";
+  const std::vector<Case> cases = {
+      {"PA2_data<PA2MAX>12.5<PA2MIN>3<", "<PA2MAX>", "12.5"},
+      {"PA2_data<PA2MAX>12.5<PA2MIN>3<", "<PA2MIN>", "3"},
+      {"PA2_data<PA2MAX>12.5<PA2MIN>3<", "<PA2READ>", ""},  // tag absent
+      {"<PA2READ>9", "<PA2READ>", ""},                        // no "<" behind
+      {"<PA2SPOTS><PA2READ>4<", "<PA2SPOTS>", ""},            // empty value
+      {"<pa2max>1<PA2MAX>2<", "<PA2MAX>", "2"},               // case-sensitive
+      {"<PA2READ>a b & c><", "<PA2READ>", "a b & c>"},        // taken as it stands
+      {defn_63.c_str(), "<PA2MAX>", long_value.substr(0, 63)},
+      {defn_long.c_str(), "<PA2MAX>", long_value.substr(0, 63)},
+  };
+  for (const Case& c : cases) {
+    std::string value = "stale";
+    EXPECT_EQ(parse_pa2(c.defn, c.tag, &value), 0) << c.defn;
+    EXPECT_EQ(value, c.value) << c.defn << " / " << c.tag;
+  }
+}
+
+TEST(ParsePa2, ReportsEveryMissingArgument) {
+  {
+    ConsoleCapture console;
+    EXPECT_EQ(parse_pa2(nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(console.text(),
+              "parse_pa2:data==NULL\nparse_pa2:value==NULL\n"
+              "parse_pa2:buffer==NULL\n");
+  }
+  ConsoleCapture console;
+  std::string value = "kept";
+  EXPECT_EQ(parse_pa2("<PA2MAX>1<", nullptr, &value), -1);
+  EXPECT_EQ(value, "kept");
+  EXPECT_EQ(console.text(), "parse_pa2:value==NULL\n");
+}
+
+TEST(WritePa2Block, ConvertsThicknessesAndWritesTheRestAsItStands) {
+  struct Case {
+    const char* header;
+    const char* units;
+    std::string block;
+  };
+  const std::vector<Case> cases = {
+      {"units: microns\nbatch_defn: PA2_data<PA2MAX>25.4<PA2MIN>254"
+       "<PA2PMAX>25.4<PA2PMIN>1 & 2<PA2SPOTS>5<PA2READ>x<y<\n",
+       "microns",
+       "<PA2_data>\n<PA2MAX>1.000000</PA2MAX>\n<PA2MIN>10.000000</PA2MIN>\n"
+       "<PA2PMAX>25.4</PA2PMAX>\n<PA2PMIN>1 &amp; 2</PA2PMIN>\n"
+       "<PA2SPOTS>5</PA2SPOTS>\n<PA2READ>x</PA2READ>\n</PA2_data>\n"},
+      // "mils" still rewrites in "%f" form; an absent tag gives an empty
+      // element, PA2MAX and PA2MIN read as 0.
+      {"units: mils\nbatch_defn: PA2_data<PA2MIN>3<PA2SPOTS>2<\n", "mils",
+       "<PA2_data>\n<PA2MAX>0.000000</PA2MAX>\n<PA2MIN>3.000000</PA2MIN>\n"
+       "<PA2PMAX></PA2PMAX>\n<PA2PMIN></PA2PMIN>\n"
+       "<PA2SPOTS>2</PA2SPOTS>\n<PA2READ></PA2READ>\n</PA2_data>\n"},
+  };
+  for (const Case& c : cases) {
+    Document doc;
+    std::string units = "previous";
+    bool written = false;
+    write_pa2_block(&doc, c.header, &units, &written);
+    EXPECT_EQ(doc.pending, crlf(c.block)) << c.header;
+    EXPECT_TRUE(written);
+    EXPECT_EQ(units, c.units);
+  }
+}
+
+TEST(MovePa2Block, MovesTheBlockBehindTheGaugeElementsKeepingTheSize) {
+  const std::string head =
+      "<download>\r\n<gage_sn>1</gage_sn>\r\n<total_readings>0</total_readings>\r\n";
+  const std::string batch = "<batch>\r\n<PA2>no</PA2>\r\n</batch>\r\n";
+  const std::string block = "<PA2_data>\r\n<PA2MAX>1</PA2MAX>\r\n</PA2_data>";
+  std::string text = head + batch + block + "\r\n<batch>\r\n</batch>\r\n</download>\r\n";
+  const std::size_t size = text.size();
+
+  ASSERT_TRUE(move_pa2_block(&text));
+  // The line break that followed the block stays behind as an empty line.
+  EXPECT_EQ(text, head + block + batch + "\r\n<batch>\r\n</batch>\r\n</download>\r\n");
+  EXPECT_EQ(text.size(), size);
+
+  // A second pass finds the block in place.
+  const std::string moved = text;
+  EXPECT_FALSE(move_pa2_block(&text));
+  EXPECT_EQ(text, moved);
+}
+
+TEST(MovePa2Block, LeavesTextsWithoutAMovableBlockAlone) {
+  const std::vector<std::string> texts = {
+      // no PA2 block
+      "<total_readings>0</total_readings>\n<batch>\n</batch>\n</download>\n",
+      // no gauge elements
+      "<download>\n<PA2_data>\n</PA2_data>\n</download>\n",
+      // the first "<PA2_data>" stands before the insertion point
+      "<PA2_data><total_readings>0</total_readings>\n<batch>\n</batch>\n"
+      "<PA2_data>\n</PA2_data>\n",
+      // no closing tag
+      "<total_readings>0</total_readings>\n<batch>\n</batch>\n<PA2_data>\n",
+      // markers behind a NUL byte do not count
+      std::string("<total_readings>0</total_readings>\n<batch>\n</batch>\n") +
+          '\0' + "<PA2_data>\n</PA2_data>\n",
+      // only white space between the gauge elements and the block
+      "<total_readings>0</total_readings>\r\n \t\v\f<PA2_data>\n</PA2_data>\n",
+  };
+  for (const std::string& original : texts) {
+    std::string text = original;
+    EXPECT_FALSE(move_pa2_block(&text)) << original;
+    EXPECT_EQ(text, original);
+  }
+}
+
+}  // namespace
+}  // namespace g2x
