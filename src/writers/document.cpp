@@ -1,5 +1,6 @@
 #include "writers/document.h"
 
+#include <charconv>
 #include <vector>
 
 #include "reader/header.h"
@@ -54,6 +55,12 @@ void doc_write_escaped(Document* doc, std::string_view value) {
   }
   append_translated(&doc->pending, value.substr(start));
   if (doc->pending.size() >= kFlushAt) flush_pending(doc);
+}
+
+void doc_write_number(Document* doc, long long value) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  doc->pending.append(digits, result.ptr);
 }
 
 void doc_element(Document* doc, std::string_view tag, std::string_view value) {

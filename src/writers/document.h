@@ -24,6 +24,8 @@ struct Document {
 void doc_write(Document* doc, std::string_view text);
 /// Writes a value from the input, with & < > escaped.
 void doc_write_escaped(Document* doc, std::string_view value);
+/// Writes a decimal integer.
+void doc_write_number(Document* doc, long long value);
 /// Writes "<tag>value</tag>\n" with the value escaped.
 void doc_element(Document* doc, std::string_view tag, std::string_view value);
 

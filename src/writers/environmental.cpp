@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <unordered_map>
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -71,72 +73,82 @@ constexpr ColumnInfo kColumns[] = {
 };
 constexpr std::size_t kColumnCount = std::size(kColumns);
 
-std::string to_celsius(std::string_view text, bool difference) {
-  return format_f(fahrenheit_to_celsius(read_float(text), difference));
+// One readings line's contribution, worked out once per batch. Each set's
+// pass then replays only its own lines: the messages and the values every
+// line leaves are the same in every pass, except where a value still comes
+// from before the pass (from an earlier set or batch).
+struct EnvReadings {
+  std::string messages;  // printed by every pass
+  std::string arena;     // the text values, converted
+  struct Text {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
+  struct Line {
+    // Per column: the line that last supplied the value, -1 while it still
+    // comes from before the pass.
+    std::int32_t source[kColumnCount];
+    std::int32_t set_no = 0;  // valid where this line supplied them
+    std::int32_t index = 0;
+    Text text[kColumnCount];
+  };
+  std::vector<Line> lines;
+  bool scanned = false;
+  std::vector<std::uint32_t> before_first_set;  // lines whose set is carried in
+  std::unordered_map<std::int32_t, std::vector<std::uint32_t>> by_set;
+};
+
+void append_celsius(std::string* out, std::string_view text, bool difference) {
+  append_f(out, fahrenheit_to_celsius(read_float(text), difference));
 }
 
-// Stores one found field into the line values, converting temperatures
-// when the batch was recorded in Fahrenheit.
-void store_env_field(Column column, std::string_view field, bool fahrenheit,
-                     LineValues* line) {
-  switch (column) {
+// Stores one found field of a line, converting temperatures when
+// the batch was recorded in Fahrenheit.
+void store_env_field(std::size_t column, std::string_view field, bool fahrenheit,
+                     EnvReadings* batch, EnvReadings::Line* line) {
+  switch (kColumns[column].column) {
     case Column::kSetNo:
       line->set_no = read_int(field);
-      break;
+      return;
     case Column::kIndex:
       // Wraps like the two's-complement subtraction instead of overflowing.
-      line->index = static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(read_int(field)) - 1u);
-      break;
-    case Column::kTime:
-      line->time.assign(field);
-      convert_timestamp(&line->time);
-      break;
-    case Column::kAir:
-      line->air = fahrenheit ? to_celsius(field, false) : std::string(field);
-      break;
-    case Column::kSurface:
-      line->surface = fahrenheit ? to_celsius(field, false) : std::string(field);
-      break;
-    case Column::kHumidity:
-      line->humidity.assign(field);
-      break;
-    case Column::kDew:
-      line->dew = fahrenheit ? to_celsius(field, false) : std::string(field);
-      break;
-    case Column::kDifference:
-      line->difference = fahrenheit ? to_celsius(field, true) : std::string(field);
+      line->index =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(read_int(field)) - 1u);
+      return;
+    default:
       break;
   }
-}
-
-// Reads the eight fields of one readings line into the line values; a field
-// that cannot be read is reported and leaves its value as it was.
-void read_env_line(std::string_view line, const int (&indices)[kColumnCount],
-                   bool fahrenheit, std::string* field, LineValues* values) {
-  for (std::size_t i = 0; i < kColumnCount; ++i) {
-    if (parse_readings_record(line, indices[i], field) < 0) {
-      platform::console_printf(kColumns[i].message, kConverter, kColumns[i].code);
-      continue;
+  std::string& arena = batch->arena;
+  std::size_t offset = arena.size();
+  switch (kColumns[column].column) {
+    case Column::kTime: {
+      std::string time(field);
+      convert_timestamp(&time);
+      arena += time;
+      break;
     }
-    store_env_field(kColumns[i].column, *field, fahrenheit, values);
+    case Column::kAir:
+    case Column::kSurface:
+    case Column::kDew:
+    case Column::kDifference:
+      if (fahrenheit) {
+        append_celsius(&arena, field, kColumns[column].column == Column::kDifference);
+      } else {
+        arena.append(field);
+      }
+      break;
+    default:
+      arena.append(field);
+      break;
   }
+  line->text[column] = {static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(arena.size() - offset)};
 }
 
-void write_env_reading(Document* doc, const LineValues& line) {
-  doc_write(doc, "<reading index=\"" + std::to_string(line.index) + "\">\n");
-  doc_element(doc, "date_time", line.time);
-  doc_element(doc, "t_air", line.air);
-  doc_element(doc, "t_surface", line.surface);
-  doc_element(doc, "t_dew", line.dew);
-  doc_element(doc, "delta_t", line.difference);
-  doc_element(doc, "relative_humidity", line.humidity);
-  doc_write(doc, "</reading>\n");
-}
-
-// Walks every readings line and writes those of set `set_no`.
-void write_env_readings(Document* doc, const std::string& readings,
-                        std::int32_t set_no, bool fahrenheit, LineValues* values) {
+// Reads every readings line once: its fields, its messages, and which line
+// each value comes from.
+void scan_env_readings(const std::string& readings, bool fahrenheit,
+                       EnvReadings* batch) {
   Tokenizer lines{readings, '\n'};
   std::string_view header;
   if (!lines.next(&header)) return;
@@ -144,15 +156,91 @@ void write_env_readings(Document* doc, const std::string& readings,
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     indices[i] = get_readings_field_index(header, kColumns[i].name);
   }
+  std::int32_t last[kColumnCount];
+  std::fill(std::begin(last), std::end(last), -1);
   std::string field;
-  std::string_view line;
-  while (lines.next(&line)) {
-    read_env_line(line, indices, fahrenheit, &field, values);
-    if (values->set_no == set_no) write_env_reading(doc, *values);
+  std::string_view text;
+  platform::console_capture(&batch->messages);
+  while (lines.next(&text)) {
+    auto line_no = static_cast<std::int32_t>(batch->lines.size());
+    EnvReadings::Line& line = batch->lines.emplace_back();
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+      if (parse_readings_record(text, indices[i], &field) < 0) {
+        platform::console_printf(kColumns[i].message, kConverter, kColumns[i].code);
+      } else {
+        store_env_field(i, field, fahrenheit, batch, &line);
+        last[i] = line_no;
+      }
+      line.source[i] = last[i];
+    }
+    std::int32_t set_source = line.source[0];
+    if (set_source < 0) {
+      batch->before_first_set.push_back(static_cast<std::uint32_t>(line_no));
+    } else {
+      batch->by_set[batch->lines[static_cast<std::size_t>(set_source)].set_no].push_back(
+          static_cast<std::uint32_t>(line_no));
+    }
+  }
+  platform::console_capture(nullptr);
+}
+
+// The value of `column` at `line`: its own or an earlier line's, or the
+// one carried into the pass.
+std::string_view env_text(const EnvReadings& batch, const EnvReadings::Line& line,
+                          std::size_t column, const std::string& carried) {
+  std::int32_t source = line.source[column];
+  if (source < 0) return carried;
+  const EnvReadings::Text& t = batch.lines[static_cast<std::size_t>(source)].text[column];
+  return std::string_view(batch.arena).substr(t.offset, t.size);
+}
+
+void write_env_reading(Document* doc, const EnvReadings& batch,
+                       const EnvReadings::Line& line, const LineValues& carried) {
+  std::int32_t index = line.source[1] < 0
+                           ? carried.index
+                           : batch.lines[static_cast<std::size_t>(line.source[1])].index;
+  doc_write(doc, "<reading index=\"");
+  doc_write_number(doc, index);
+  doc_write(doc, "\">\n");
+  doc_element(doc, "date_time", env_text(batch, line, 2, carried.time));
+  doc_element(doc, "t_air", env_text(batch, line, 3, carried.air));
+  doc_element(doc, "t_surface", env_text(batch, line, 4, carried.surface));
+  doc_element(doc, "t_dew", env_text(batch, line, 6, carried.dew));
+  doc_element(doc, "delta_t", env_text(batch, line, 7, carried.difference));
+  doc_element(doc, "relative_humidity", env_text(batch, line, 5, carried.humidity));
+  doc_write(doc, "</reading>\n");
+}
+
+// Writes the readings of one set, then leaves in *values what the last line
+// of the batch leaves, as a pass over every line would.
+void write_env_readings(Document* doc, const EnvReadings& batch, std::int32_t set_no,
+                        LineValues* values) {
+  platform::console_write(batch.messages);
+  if (batch.lines.empty()) return;
+  if (values->set_no == set_no) {
+    for (std::uint32_t i : batch.before_first_set) {
+      write_env_reading(doc, batch, batch.lines[i], *values);
+    }
+  }
+  auto own = batch.by_set.find(set_no);
+  if (own != batch.by_set.end()) {
+    for (std::uint32_t i : own->second) {
+      write_env_reading(doc, batch, batch.lines[i], *values);
+    }
+  }
+  const EnvReadings::Line& last = batch.lines.back();
+  if (last.source[0] >= 0) values->set_no = batch.lines[static_cast<std::size_t>(last.source[0])].set_no;
+  if (last.source[1] >= 0) values->index = batch.lines[static_cast<std::size_t>(last.source[1])].index;
+  std::string* texts[kColumnCount] = {nullptr,           nullptr,        &values->time,
+                                      &values->air,      &values->surface, &values->humidity,
+                                      &values->dew,      &values->difference};
+  for (std::size_t c = 2; c < kColumnCount; ++c) {
+    if (last.source[c] >= 0) texts[c]->assign(env_text(batch, last, c, *texts[c]));
   }
 }
 
-void write_env_set(const BatchContext& ctx, std::int32_t set_no, EnvRun* run) {
+void write_env_set(const BatchContext& ctx, std::int32_t set_no, EnvRun* run,
+                   EnvReadings* batch) {
   Document* doc = ctx.doc;
   const char* header = ctx.texts->header.c_str();
   std::string* field = ctx.field;
@@ -178,8 +266,14 @@ void write_env_set(const BatchContext& ctx, std::int32_t set_no, EnvRun* run) {
   doc_element(doc, "lnumber_readings", *field);
   doc_write(doc, "<lnumber_coatings>1</lnumber_coatings>\n");
   doc_write(doc, "<readings>\n");
+  // The units are the batch's own, so the readings are read once per batch,
+  // by the first set's pass.
   bool fahrenheit = !run->units.empty() && run->units[0] == 'F';
-  write_env_readings(doc, ctx.texts->readings, set_no, fahrenheit, &run->line);
+  if (!batch->scanned) {
+    scan_env_readings(ctx.texts->readings, fahrenheit, batch);
+    batch->scanned = true;
+  }
+  write_env_readings(doc, *batch, set_no, &run->line);
   doc_write(doc, "</readings>\n");
   doc_write(doc, "</batch>\n");
 }
@@ -189,7 +283,8 @@ void write_env_batch(const BatchContext& ctx, EnvRun* run) {
   std::vector<std::int32_t> sets;
   *ctx.batch_status = list_batch_sets(kConverter, ctx.texts->statistics.c_str(), &sets);
   if (*ctx.batch_status < 0) return;
-  for (std::int32_t set_no : sets) write_env_set(ctx, set_no, run);
+  EnvReadings batch;
+  for (std::int32_t set_no : sets) write_env_set(ctx, set_no, run, &batch);
 }
 
 }  // namespace
