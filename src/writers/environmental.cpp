@@ -1,9 +1,9 @@
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <unordered_map>
-#include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
