@@ -5,7 +5,7 @@ ROOT ?=
 RUN_PACKAGES  := cmake make g++ googletest
 TEST_PACKAGES := $(RUN_PACKAGES) clang g++-mingw-w64-x86-64-posix wine wine64 perl \
                  libxml2-utils
-BENCH_PACKAGES := $(RUN_PACKAGES) time
+BENCH_PACKAGES := cmake make g++
 
 # The Windows build's tests run under Wine, in a prefix of the build's own.
 export WINEPREFIX := $(CURDIR)/build/wine
@@ -68,3 +68,8 @@ clean:
 dist: linux windows
 	@tools/ensure-packages zip
 	tools/make-dist $(LINUX) $(WINDOWS) build/dist
+
+# Speed and memory figures on generated data; prints, never fails on a time.
+bench:
+	@tools/ensure-packages $(BENCH_PACKAGES)
+	JOBS=$(JOBS) sh bench/run_bench.sh
