@@ -74,12 +74,14 @@ bool magnitude_is_large(std::string_view number, bool hex) {
   return position >= 0;
 }
 
-// Reads an unsigned number (no sign of its own allowed) in the given form.
-double read_unsigned(std::string_view number, bool hex) {
+// Reads an unsigned number (no sign of its own allowed) in the given form;
+// *valid tells whether the text began with one at all.
+double read_unsigned(std::string_view number, bool hex, bool* valid) {
   double value = 0.0;
   auto result = std::from_chars(
       number.data(), number.data() + number.size(), value,
       hex ? std::chars_format::hex : std::chars_format::general);
+  *valid = result.ec != std::errc::invalid_argument;
   if (result.ec == std::errc::result_out_of_range) {
     return magnitude_is_large(number, hex)
                ? std::numeric_limits<double>::infinity()
@@ -123,6 +125,7 @@ double read_double(std::string_view text) {
   }
   std::string_view number = text.substr(pos);
   double value = 0.0;
+  bool valid = false;
   if (number.size() >= 2 && number[0] == '0' && (number[1] | 0x20) == 'x') {
     // "0x" counts only when hex digits follow; otherwise the "0" is the number.
     std::string_view digits = number.substr(2);
@@ -130,11 +133,14 @@ double read_double(std::string_view text) {
         !digits.empty() &&
         (is_hex_digit(digits[0]) ||
          (digits[0] == '.' && digits.size() > 1 && is_hex_digit(digits[1])));
-    if (has_digits) value = read_unsigned(digits, true);
+    valid = true;
+    if (has_digits) value = read_unsigned(digits, true, &valid);
   } else if (!number.empty() && number[0] != '-') {
     // from_chars would take a second sign; strtod does not.
-    value = read_unsigned(number, false);
+    value = read_unsigned(number, false, &valid);
   }
+  // A sign without a number is no number: strtod gives +0, not -0.
+  if (!valid) return 0.0;
   return negative ? -value : value;
 }
 

@@ -76,6 +76,7 @@ TEST(UnitConversionTest, RewritesTheValueInMils) {
       {"12", "mils", "12.000000"},
       {"", "mils", "0.000000"},
       {"abc", "microns", "0.000000"},
+      {"-", "mils", "0.000000"},  // a bare sign is no number, not -0
       {" 100\r", "microns", "3.937008"},
       {"0.5", "mm", "19.685040"},
       {"2", "inch", "2.000000"},

@@ -119,6 +119,25 @@ TEST(ReadDoubleTest, KeepsTheSignOfZeroAndNan) {
   }
 }
 
+// A sign followed by no number is no number: +0, so that it prints as
+// 0.000000 rather than -0.000000. Found by fuzzing against strtod ("-").
+TEST(ReadDoubleTest, ASignWithoutANumberGivesPositiveZero) {
+  struct Case {
+    std::string_view text;
+    bool negative;
+  };
+  const std::vector<Case> cases = {
+      {"-", false},   {"- 1", false}, {"--1", false},  {"-+1", false},
+      {"-.", false},  {"-e5", false}, {"-in", false},  {"+", false},
+      {"-0", true},   {"-0x", true},  {"-0xg", true},  {"-0e", true},
+  };
+  for (const Case& c : cases) {
+    double value = read_double(c.text);
+    EXPECT_EQ(value, 0.0) << "text: " << c.text;
+    EXPECT_EQ(std::signbit(value), c.negative) << "text: " << c.text;
+  }
+}
+
 TEST(ReadDoubleTest, StopsAtTheEndOfTheView) {
   std::string_view text = "1.25e3";
   EXPECT_EQ(read_double(text.substr(0, 3)), 1.2);

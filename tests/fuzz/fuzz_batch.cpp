@@ -1,0 +1,151 @@
+// Whole batches through the four converters. Input:
+// header-text NUL statistics-text NUL readings-text, written as the three
+// files of one batch folder B0001 under a temporary root; the documents go
+// to a temporary application-data folder.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/platform.h"
+#include "writers/converters.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using g2x_fuzz::check;
+
+struct Folders {
+  fs::path base;
+  fs::path root;
+  fs::path batch;
+  fs::path appdata;
+};
+
+// Made once per process; a random name keeps parallel runs apart.
+const Folders& folders() {
+  static const Folders made = [] {
+    std::random_device random;
+    Folders f;
+    f.base = fs::temp_directory_path() /
+             ("gauge2xml-fuzz-" + std::to_string(random()) + "-" +
+              std::to_string(random()));
+    f.root = f.base / "root";
+    f.batch = f.root / "B0001";
+    f.appdata = f.base / "appdata";
+    fs::create_directories(f.batch);
+    fs::create_directories(f.appdata);
+    setenv("XDG_DATA_HOME", f.appdata.c_str(), 1);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(folders().base, ignored);
+    });
+    return f;
+  }();
+  return made;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  check(out.good(), "cannot write a batch file", path.native());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  check(in.good(), "document missing", path.native());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool is_entity(std::string_view text) {
+  for (std::string_view name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+    if (text.starts_with(name)) return true;
+  }
+  return false;
+}
+
+// The document has its head and closing line, and between them elements
+// that nest properly, with no bare '&' in their text.
+void check_document(const std::string& name) {
+  const std::string text = read_file(folders().appdata / name);
+  constexpr std::string_view kHead =
+      "<?xml version=\"1.0\"?>\r\n"
+      "<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\r\n";
+  check(text.starts_with(kHead), "document head missing", name);
+  check(text.ends_with("</download>\r\n"), "closing line missing", name);
+
+  std::vector<std::string_view> open;
+  std::string_view body(text);
+  body.remove_prefix(kHead.size());
+  for (std::size_t at = 0; at < body.size();) {
+    if (body[at] == '&') {
+      check(is_entity(body.substr(at)), "bare '&' in the document", name);
+      ++at;
+      continue;
+    }
+    if (body[at] != '<') {
+      ++at;
+      continue;
+    }
+    std::size_t end = body.find('>', at);
+    check(end != std::string_view::npos, "unclosed tag", name);
+    std::string_view tag = body.substr(at + 1, end - at - 1);
+    at = end + 1;
+    check(!tag.empty() && tag.find('<') == std::string_view::npos,
+          "malformed tag", name);
+    if (tag.back() == '/') continue;
+    if (tag.front() == '/') {
+      check(!open.empty() && open.back() == tag.substr(1),
+            "closing tag does not match", tag);
+      open.pop_back();
+      continue;
+    }
+    open.push_back(tag.substr(0, tag.find(' ')));
+  }
+  check(open.empty(), "elements left open", name);
+}
+
+// Every set of a batch walks every readings line, so the work grows with
+// the product of the two line counts; past this bound an input only
+// measures time (thousands of sets times thousands of lines).
+constexpr std::size_t kMaxLineProduct = 10000;
+
+std::size_t line_feeds(const std::string& text) {
+  std::string_view loaded(text.c_str());  // the program stops at a NUL
+  return static_cast<std::size_t>(std::count(loaded.begin(), loaded.end(), '\n'));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const Folders& f = folders();
+  g2x_fuzz::console_sink();
+  auto parts = g2x_fuzz::split_input(data, size, 3);
+  if ((line_feeds(parts[1]) + 1) * (line_feeds(parts[2]) + 1) > kMaxLineProduct) {
+    return 0;
+  }
+  write_file(f.batch / "header.txt", parts[0]);
+  write_file(f.batch / "statistics.txt", parts[1]);
+  write_file(f.batch / "readings.txt", parts[2]);
+
+  const platform::Path root = f.root.native();
+  g2x::process4172(root);
+  g2x::processENV(root);
+  g2x::processWAL(root);
+  g2x::process381(root);
+
+  for (const char* name : {"download.4172.xml", "download.env.xml",
+                           "download.wal.xml", "download.381.xml"}) {
+    check_document(name);
+  }
+  return 0;
+}

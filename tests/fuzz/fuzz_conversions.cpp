@@ -1,0 +1,211 @@
+// Number reading and printing, thickness and temperature conversions and
+// timestamps. Input: 16 control bytes (zero-padded when short: 8 bytes of a
+// double, then year, month, day, hour, minute, second and flag bytes for a
+// generated date), then time-text NUL units NUL number-text.
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "reader/conversions.h"
+#include "reader/numbers.h"
+
+namespace {
+
+using g2x_fuzz::check;
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The "%f" shape: optional minus, digits, a point and six decimals, or one
+// of the names of the special values; never an exponent.
+bool is_f_form(std::string_view text) {
+  if (text == "inf" || text == "-inf" || text == "nan" || text == "-nan") {
+    return true;
+  }
+  if (text.starts_with('-')) text.remove_prefix(1);
+  std::size_t point = text.find('.');
+  return point != std::string_view::npos && point > 0 &&
+         all_digits(text.substr(0, point)) &&
+         text.size() - point - 1 == 6 && all_digits(text.substr(point + 1));
+}
+
+bool same_float(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void check_read_int(std::int32_t value) {
+  std::string text = std::to_string(value);
+  check(g2x::read_int(text) == value, "int text does not read back", text);
+  std::string padded = " \t\n+" + text + "x9";
+  if (value < 0) padded = " \t\n" + text + "x9";
+  check(g2x::read_int(padded) == value, "padded int text does not read back",
+        padded);
+}
+
+void check_double_text(double value) {
+  std::string printed = g2x::format_f(value);
+  check(is_f_form(printed), "not in %f form", printed);
+  if (!std::isfinite(value)) return;
+
+  double back = g2x::read_double(printed);
+  check(std::fabs(back - value) <= 5.0000001e-7 + std::fabs(value) * 0x1p-52,
+        "printed value reads back too far off", printed);
+
+  char shortest[64];
+  auto end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
+  std::string_view text(shortest, static_cast<std::size_t>(end - shortest));
+  double read = g2x::read_double(text);
+  check(std::memcmp(&read, &value, sizeof read) == 0,
+        "shortest decimal text does not read back", text);
+
+  char hex[64];
+  std::string hex_text = std::signbit(value) ? "-0x" : "0x";
+  end = std::to_chars(hex, hex + sizeof hex, std::fabs(value),
+                      std::chars_format::hex)
+            .ptr;
+  hex_text.append(hex, end);
+  read = g2x::read_double(hex_text);
+  check(std::memcmp(&read, &value, sizeof read) == 0,
+        "hexadecimal text does not read back", hex_text);
+}
+
+// The C library in the "C" locale is the reference for both readers.
+void check_against_c_library(const std::string& part) {
+  const std::string text = part.c_str();  // the C functions stop at a NUL
+  const double expected = std::strtod(text.c_str(), nullptr);
+  const double read = g2x::read_double(text);
+  check((std::isnan(expected) && std::isnan(read) &&
+         std::signbit(expected) == std::signbit(read)) ||
+            std::memcmp(&read, &expected, sizeof read) == 0,
+        "reads another double than strtod", text);
+
+  long wide = std::strtol(text.c_str(), nullptr, 10);
+  const long low = std::numeric_limits<std::int32_t>::min();
+  const long high = std::numeric_limits<std::int32_t>::max();
+  wide = wide < low ? low : wide > high ? high : wide;
+  check(g2x::read_int(text) == wide, "reads another int than strtol", text);
+}
+
+void check_float_rules(float value, const std::string& units) {
+  const bool known = units == "microns" || units == "mm";
+  for (bool with_inch : {false, true}) {
+    float mils = g2x::thickness_to_mils(value, units, with_inch);
+    if (!known && !(with_inch && units == "inch")) {
+      check(same_float(mils, value), "unknown units changed the value", units);
+    }
+  }
+  if (std::isfinite(value)) {
+    check(std::isfinite(g2x::fahrenheit_to_celsius(value, false)),
+          "finite temperature became infinite");
+    check(std::isfinite(g2x::fahrenheit_to_celsius(value, true)),
+          "finite difference became infinite");
+  }
+}
+
+void check_unit_conversion(const std::string& number, const std::string& units) {
+  std::string value = number;
+  check(g2x::unit_conversion(&value, units.c_str()) == 0,
+        "unit conversion failed", number);
+  check(is_f_form(value), "converted value not in %f form", value);
+}
+
+void check_timestamp_text(const std::string& original) {
+  std::string text = original;
+  check(g2x::convert_timestamp(&text) == 0, "timestamp result not 0", original);
+  bool blank = true;
+  for (char c : original) blank = blank && is_space(c);
+  if (blank) {
+    check(text == original, "blank timestamp changed", original);
+    return;
+  }
+  check(all_digits(text) && text.size() <= 10, "timestamp not a count", text);
+  check(text == "4294967295" || std::stoll(text) <= 2147483647,
+        "timestamp beyond the 32-bit range", text);
+}
+
+// A date written from fields, checked against the standard calendar: months
+// beyond 12 carry into the year, days, hours, minutes and seconds are added
+// as they are.
+void check_generated_date(const std::uint8_t* control) {
+  const int year = 1900 + control[0];
+  const int month = control[1] % 100;
+  const int day = control[2] % 100;
+  const int hour = control[3] % 100;
+  const int minute = control[4] % 100;
+  const int second = control[5] % 100;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d%s", year,
+                month, day, hour, minute, second,
+                (control[6] & 1) != 0 ? "\r" : "");
+
+  using namespace std::chrono;
+  const int months = month - 1;
+  const int carry = months >= 0 ? months / 12 : (months - 11) / 12;
+  const auto first = sys_days{std::chrono::year{year + carry} /
+                              std::chrono::month{
+                                  static_cast<unsigned>(months - carry * 12 + 1)} /
+                              1};
+  const auto moment = first + days{day - 1} + hours{hour} + minutes{minute} +
+                      seconds{second};
+  const long long expected_seconds = moment.time_since_epoch().count();
+  const std::string expected =
+      expected_seconds < 0 || expected_seconds > 2147483647
+          ? "4294967295"
+          : std::to_string(expected_seconds);
+
+  std::string converted = text;
+  g2x::convert_timestamp(&converted);
+  check(converted == expected, "date converts to another count", text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  g2x_fuzz::console_sink();
+  std::uint8_t control[16] = {};
+  const std::size_t control_size = size < sizeof control ? size : sizeof control;
+  std::memcpy(control, data, control_size);
+  auto parts = g2x_fuzz::split_input(data + control_size, size - control_size, 3);
+  const std::string& time_text = parts[0];
+  const std::string& units = parts[1];
+  const std::string& number = parts[2];
+
+  double value = 0;
+  std::memcpy(&value, control, sizeof value);
+  float narrow = 0;
+  std::memcpy(&narrow, control, sizeof narrow);
+  std::int32_t integer = 0;
+  std::memcpy(&integer, control, sizeof integer);
+
+  check_read_int(integer);
+  check_double_text(value);
+  check_double_text(static_cast<double>(narrow));
+  check_float_rules(narrow, units);
+  check_float_rules(g2x::read_float(number), units);
+  check_unit_conversion(number, units);
+  check_unit_conversion(g2x::format_f(value), units);
+  check_against_c_library(number);
+  check_against_c_library(time_text);
+  check_timestamp_text(time_text);
+  check_timestamp_text(number);
+  check_generated_date(control + 8);
+  return 0;
+}
