@@ -21,11 +21,33 @@ std::int32_t wrapping_add(std::int32_t a, std::uint32_t b) {
 }
 
 void report_field_error(const ReadingsPass& pass, int code, const char* what) {
-  platform::console_printf("%s %d: parse_readings_record() error (%s)\n",
-                           pass.converter, code, what);
+  report_readings_field_error(pass.converter, code, what);
 }
 
 }  // namespace
+
+void report_readings_field_error(const char* converter, int code,
+                                 const char* what) {
+  platform::console_printf("%s %d: parse_readings_record() error (%s)\n",
+                           converter, code, what);
+}
+
+std::int32_t reading_index_from_field(std::string_view field) {
+  return wrapping_sub(read_int(field), 1);
+}
+
+void write_header_value(const BatchContext& ctx, std::string_view tag,
+                        const char* key) {
+  parse_header_data(ctx.field, ctx.texts->header.c_str(), key);
+  doc_element(ctx.doc, tag, *ctx.field);
+}
+
+void write_statistics_value(const BatchContext& ctx, std::string_view tag,
+                            const char* column, std::int32_t set_number) {
+  parse_statistics_data(ctx.texts->statistics.c_str(), ctx.field, column,
+                        set_number);
+  doc_element(ctx.doc, tag, *ctx.field);
+}
 
 int classify_batch(const char* converter, const BatchTexts& texts,
                    std::string* field, bool pa2_known, batch_kind* kind) {
@@ -109,7 +131,7 @@ void write_thickness_readings(Document* doc, const ReadingsPass& pass,
     if (parse_readings_record(line, index_column, &field) < 0) {
       report_field_error(pass, pass.index_code, "index");
     } else if (!pass.number_set_zero || line_set > 0) {
-      state->index = wrapping_sub(read_int(field), 1);
+      state->index = reading_index_from_field(field);
     }
 
     if (parse_readings_record(line, timestamp_column, &field) < 0) {
@@ -138,11 +160,13 @@ void write_thickness_readings(Document* doc, const ReadingsPass& pass,
     }
 
     if (line_set == set_number && !skip) {
-      write_reading(doc, wrapping_sub(state->index, excluded),
+      // A set numbered in writing order has no gaps for the excluded count
+      // to close: shifting it too would give two readings one index.
+      const bool numbered = pass.number_set_zero && line_set == 0;
+      write_reading(doc, numbered ? state->index
+                                  : wrapping_sub(state->index, excluded),
                     pass.reading_attributes, state->date, state->value);
-      if (pass.number_set_zero && line_set == 0) {
-        state->index = wrapping_add(state->index, 1);
-      }
+      if (numbered) state->index = wrapping_add(state->index, 1);
     }
   }
 }

@@ -60,6 +60,7 @@ struct ReadingsPass {
   bool with_inch;  // "inch" known to the thickness rule
   /// The index restarts at 0 with every pass, set 0 is numbered in writing
   /// order instead of by its index fields, and its zero values are left out.
+  /// Lines left out of set 0 leave no gap, so nothing shifts its numbers.
   bool number_set_zero;
   /// Markup that follows the index attribute of a reading element.
   std::string_view reading_attributes;
@@ -73,6 +74,23 @@ void write_thickness_readings(Document* doc, const ReadingsPass& pass,
                               const char* header, const char* readings,
                               std::string_view units, std::int32_t set_number,
                               ReadingState* state);
+
+/// Prints the message for a readings field a line does not have.
+void report_readings_field_error(const char* converter, int code,
+                                 const char* what);
+
+/// The zero-based reading index of an index field: its number minus 1,
+/// wrapping as 32-bit two's complement.
+std::int32_t reading_index_from_field(std::string_view field);
+
+/// Writes "<tag>value</tag>" with the header value of `key`.
+void write_header_value(const BatchContext& ctx, std::string_view tag,
+                        const char* key);
+
+/// Writes "<tag>value</tag>" with the statistics value of `column` for the
+/// set; an absent value gives an empty element.
+void write_statistics_value(const BatchContext& ctx, std::string_view tag,
+                            const char* column, std::int32_t set_number);
 
 /// Writes one reading element.
 void write_reading(Document* doc, std::int32_t index,

@@ -203,5 +203,28 @@ TEST(ThicknessReadings, NumberedSetZeroLeavesOutZeroValues) {
                  reading("5", "4294967295", "2.000000", kAttributes)));
 }
 
+TEST(ThicknessReadings, NumberedSetZeroKeepsIndicesDistinctAroundExcludedLines) {
+  // Set 0 counts only what it writes, so an "X" line leaves no gap there;
+  // set 1 still closes the gap its own "X" line leaves.
+  const char* readings =
+      "set_no,index,timestamp,T,status\n"
+      "0,1,0,9,X\n"
+      "0,2,0,1.5,ok\n"
+      "0,3,0,2.5,X\n"
+      "0,4,0,0,ok\n"
+      "0,5,0,2,ok\n"
+      "1,1,0,1,ok\n"
+      "1,2,0,2,X\n"
+      "1,3,0,3,ok\n";
+  const char* kAttributes = " coating=\"0\"";
+  ReadingState state;
+  EXPECT_EQ(run_pass(kWalPass, "label: T\n", readings, "mils", 0, &state),
+            crlf(reading("0", "4294967295", "1.500000", kAttributes) +
+                 reading("1", "4294967295", "2.000000", kAttributes)));
+  EXPECT_EQ(run_pass(kWalPass, "label: T\n", readings, "mils", 1, &state),
+            crlf(reading("0", "4294967295", "1.000000", kAttributes) +
+                 reading("1", "4294967295", "3.000000", kAttributes)));
+}
+
 }  // namespace
 }  // namespace g2x
