@@ -30,27 +30,33 @@ struct Folders {
   fs::path appdata;
 };
 
-// Made once per process; a random name keeps parallel runs apart.
+// Made once per process and never destroyed, so that the clean-up at exit
+// can still see it; a random name keeps parallel runs apart.
 const Folders& folders() {
-  static const Folders made = [] {
+  static const Folders* made = [] {
     std::random_device random;
-    Folders f;
-    f.base = fs::temp_directory_path() /
-             ("gauge2xml-fuzz-" + std::to_string(random()) + "-" +
-              std::to_string(random()));
-    f.root = f.base / "root";
-    f.batch = f.root / "B0001";
-    f.appdata = f.base / "appdata";
-    fs::create_directories(f.batch);
-    fs::create_directories(f.appdata);
-    setenv("XDG_DATA_HOME", f.appdata.c_str(), 1);
+    auto* f = new Folders;
+    f->base = fs::temp_directory_path() /
+              ("gauge2xml-fuzz-" + std::to_string(random()) + "-" +
+               std::to_string(random()));
+    f->root = f->base / "root";
+    f->batch = f->root / "B0001";
+    f->appdata = f->base / "appdata";
+    fs::create_directories(f->batch);
+    fs::create_directories(f->appdata);
+    setenv("XDG_DATA_HOME", f->appdata.c_str(), 1);
+    // A converter may end the harness's console capture part-way (it
+    // captures messages of its own); what then reaches standard output is
+    // dropped rather than flooding the fuzzer's log.
+    check(std::freopen("/dev/null", "w", stdout) != nullptr,
+          "cannot silence standard output");
     std::atexit([] {
       std::error_code ignored;
-      fs::remove_all(folders().base, ignored);
+      fs::remove_all(made->base, ignored);
     });
     return f;
   }();
-  return made;
+  return *made;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -138,10 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   write_file(f.batch / "readings.txt", parts[2]);
 
   const platform::Path root = f.root.native();
-  g2x::process4172(root);
-  g2x::processENV(root);
-  g2x::processWAL(root);
-  g2x::process381(root);
+  for (auto convert : {g2x::process4172, g2x::processENV, g2x::processWAL,
+                       g2x::process381}) {
+    g2x_fuzz::console_sink();
+    convert(root);
+  }
 
   for (const char* name : {"download.4172.xml", "download.env.xml",
                            "download.wal.xml", "download.381.xml"}) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -140,6 +141,51 @@ void check_timestamp_text(const std::string& original) {
         "timestamp beyond the 32-bit range", text);
 }
 
+// The C library as the reference for any text: the pieces cut as strtok
+// cuts them, read with strtol, normalised by timegm. Only texts whose fields
+// stay small enough for the C calendar record are compared.
+void check_timestamp_against_c_library(const std::string& part) {
+  std::string copy = part.c_str();
+  bool blank = true;
+  for (char c : copy) blank = blank && is_space(c);
+  if (blank) return;
+  const std::size_t size = copy.size();
+  char* const start = copy.data();
+
+  long fields[6] = {0, 0, 0, 0, 0, 0};
+  const char* delimiters[5] = {"-", "-", " ", ":", ":"};
+  char* piece = nullptr;
+  int found = 0;
+  for (; found < 5; ++found) {
+    piece = std::strtok(found == 0 ? start : nullptr, delimiters[found]);
+    if (piece == nullptr) break;
+    fields[found] = std::strtol(piece, nullptr, 10);
+  }
+  if (found == 5) {
+    const std::size_t after = static_cast<std::size_t>(piece - start) +
+                              std::strlen(piece) + 1;
+    if (after <= size) fields[5] = std::strtol(start + after, nullptr, 10);
+  }
+  for (long field : fields) {
+    if (field < -100000 || field > 100000) return;
+  }
+
+  std::tm record{};
+  record.tm_year = static_cast<int>(fields[0]) - 1900;
+  record.tm_mon = found >= 2 ? static_cast<int>(fields[1]) - 1 : 0;
+  record.tm_mday = static_cast<int>(fields[2]);
+  record.tm_hour = static_cast<int>(fields[3]);
+  record.tm_min = static_cast<int>(fields[4]);
+  record.tm_sec = static_cast<int>(fields[5]);
+  const long long seconds = timegm(&record);
+  const std::string expected = seconds < 0 || seconds > 2147483647
+                                   ? "4294967295"
+                                   : std::to_string(seconds);
+  std::string converted = part.c_str();
+  g2x::convert_timestamp(&converted);
+  check(converted == expected, "timestamp differs from timegm's", part);
+}
+
 // A date written from fields, checked against the standard calendar: months
 // beyond 12 carry into the year, days, hours, minutes and seconds are added
 // as they are.
@@ -206,6 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check_against_c_library(time_text);
   check_timestamp_text(time_text);
   check_timestamp_text(number);
+  check_timestamp_against_c_library(time_text);
+  check_timestamp_against_c_library(number);
   check_generated_date(control + 8);
   return 0;
 }

@@ -34,14 +34,12 @@ inline std::vector<std::string> split_input(const std::uint8_t* data,
   return parts;
 }
 
-/// Console output of one run goes here instead of standard output.
+/// Console output goes here instead of standard output; emptied and
+/// installed again on every call, since program code may end a capture.
 inline std::string& console_sink() {
-  static std::string* sink = [] {
-    auto* text = new std::string;
-    platform::console_capture(text);
-    return text;
-  }();
+  static std::string* sink = new std::string;
   sink->clear();
+  platform::console_capture(sink);
   return *sink;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,19 @@ std::vector<std::string_view> tokens_of(std::string_view text, char separator) {
     tokens.push_back(token);
   }
   check(!tokenizer.next(&token), "tokenizer restarted after its end");
+
+  // The C library's tokeniser, on a copy, is the reference.
+  std::string copy(text.substr(0, text.find('\0')));
+  if (copy.size() == text.size()) {
+    const char separators[2] = {separator, '\0'};
+    std::size_t i = 0;
+    for (char* piece = std::strtok(copy.data(), separators); piece != nullptr;
+         piece = std::strtok(nullptr, separators), ++i) {
+      check(i < tokens.size() && tokens[i] == piece,
+            "tokens differ from strtok's", text);
+    }
+    check(i == tokens.size(), "more tokens than strtok gives", text);
+  }
   return tokens;
 }
 
