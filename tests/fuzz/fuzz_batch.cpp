@@ -2,9 +2,10 @@
 // header-text NUL statistics-text NUL readings-text, written as the three
 // files of one batch folder B0001 under a temporary root; the documents go
 // to a temporary application-data folder.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
