@@ -47,9 +47,10 @@ void console_printf(const char* format, ...) {
 
 void console_flush() { std::fflush(stdout); }
 
-void console_capture(std::string* sink) {
-  if (sink == nullptr) std::fflush(stdout);
+std::string* console_capture(std::string* sink) {
+  std::string* previous = g_capture;
   g_capture = sink;
+  return previous;
 }
 
 }  // namespace platform

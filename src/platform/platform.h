@@ -41,8 +41,9 @@ void console_printf(const char* format, ...)
 
 void console_flush();
 
-/// Redirects console output into `sink` (tests); nullptr restores stdout.
-void console_capture(std::string* sink);
+/// Redirects console output into `sink`; nullptr restores stdout. Returns
+/// the sink it replaces, so that captures can nest.
+std::string* console_capture(std::string* sink);
 
 // ---- folder enumeration ----------------------------------------------------
 

@@ -35,6 +35,7 @@ struct CoatingRun {
   bool pa2_written = false;
   std::string units;
   ReadingState reading;
+  ThicknessReadings batch_readings;  // of the batch being written
 };
 
 void write_header_element(const BatchContext& ctx, const char* tag,
@@ -80,11 +81,12 @@ void write_coating_batch_element(const BatchContext& ctx, CoatingRun* run,
   doc_write(doc, "<readings>\n");
   write_thickness_readings(doc, kReadingsPass, header,
                            ctx.texts->readings.c_str(), run->units, set_number,
-                           &run->reading);
+                           &run->batch_readings, &run->reading);
   doc_write(doc, "</readings>\n</batch>\n");
 }
 
 void write_coating_batch(const BatchContext& ctx, CoatingRun* run) {
+  run->batch_readings = ThicknessReadings();
   const int flat = classify_batch(kFamily.codes.name, *ctx.texts, ctx.field,
                                   true, &run->kind);
   std::vector<std::int32_t> sets;

@@ -160,7 +160,7 @@ void scan_env_readings(const std::string& readings, bool fahrenheit,
   std::fill(std::begin(last), std::end(last), -1);
   std::string field;
   std::string_view text;
-  platform::console_capture(&batch->messages);
+  std::string* outer = platform::console_capture(&batch->messages);
   while (lines.next(&text)) {
     auto line_no = static_cast<std::int32_t>(batch->lines.size());
     EnvReadings::Line& line = batch->lines.emplace_back();
@@ -181,7 +181,7 @@ void scan_env_readings(const std::string& readings, bool fahrenheit,
           static_cast<std::uint32_t>(line_no));
     }
   }
-  platform::console_capture(nullptr);
+  platform::console_capture(outer);
 }
 
 // The value of `column` at `line`: its own or an earlier line's, or the

@@ -99,14 +99,16 @@ void write_root_batch(Document* doc, int flat, std::int32_t set_number,
   }
 }
 
-void write_thickness_readings(Document* doc, const ReadingsPass& pass,
-                              const char* header, const char* readings,
-                              std::string_view units, std::int32_t set_number,
-                              ReadingState* state) {
+namespace {
+
+// Reads every line once. A line's own values are kept where it supplied
+// them; the sources say which earlier line a carried value comes from.
+void scan_thickness_readings(const ReadingsPass& pass, const char* header,
+                             const char* readings, std::string_view units,
+                             ThicknessReadings* batch) {
+  batch->scanned = true;
   std::string label;
   parse_header_data(&label, header, "label");
-  if (pass.number_set_zero) state->index = 0;
-
   Tokenizer lines{readings, '\n'};
   std::string_view line;
   if (!lines.next(&line)) return;
@@ -116,59 +118,128 @@ void write_thickness_readings(Document* doc, const ReadingsPass& pass,
   const int timestamp_column = get_readings_field_index(line, "timestamp");
   const int status_column = get_readings_field_index(line, "status");
 
-  std::int32_t line_set = -1;
-  std::uint32_t excluded = 0;
+  std::string* outer = platform::console_capture(&batch->messages);
+  ThicknessReadings::Line previous;
   std::string field;
   while (lines.next(&line)) {
+    const auto line_no = static_cast<std::int32_t>(batch->lines.size());
+    ThicknessReadings::Line now = previous;
+    now.marked = false;
     if (parse_readings_record(line, set_column, &field) < 0) {
       report_field_error(pass, pass.set_no_code, "set_no");
     } else {
       std::int32_t number = read_int(field);
-      if (number != line_set) excluded = 0;
-      line_set = number;
+      if (number != now.set) now.excluded = 0;
+      now.set = number;
     }
 
     if (parse_readings_record(line, index_column, &field) < 0) {
       report_field_error(pass, pass.index_code, "index");
-    } else if (!pass.number_set_zero || line_set > 0) {
-      state->index = reading_index_from_field(field);
+    } else if (!pass.number_set_zero || now.set > 0) {
+      now.index = reading_index_from_field(field);
+      now.index_source = line_no;
     }
 
     if (parse_readings_record(line, timestamp_column, &field) < 0) {
       report_field_error(pass, pass.timestamp_code, "timestamp");
     } else {
       convert_timestamp(&field);
-      state->date = field;
+      now.date_offset = static_cast<std::uint32_t>(batch->dates.size());
+      now.date_size = static_cast<std::uint32_t>(field.size());
+      batch->dates += field;
+      now.date_source = line_no;
     }
 
     if (parse_readings_record(line, thickness_column, &field) < 0) {
       report_field_error(pass, pass.thickness_code, "thickness");
     } else {
-      state->value = thickness_to_mils(read_float(field), units, pass.with_inch);
+      now.value = thickness_to_mils(read_float(field), units, pass.with_inch);
+      now.value_source = line_no;
     }
 
-    bool skip = false;
     if (status_column != -1 &&
         parse_readings_record(line, status_column, &field) >= 0 &&
         field.find('X') != std::string::npos) {
-      skip = true;
-      ++excluded;
+      now.marked = true;
+      ++now.excluded;
     }
-    // Zero values of set 0 are empty slots, not readings; they shift nothing.
-    if (pass.number_set_zero && line_set == 0 && state->value == 0.0f) {
-      skip = true;
-    }
+    batch->lines.push_back(now);
+    batch->by_set[now.set].push_back(static_cast<std::uint32_t>(line_no));
+    previous = now;
+  }
+  platform::console_capture(outer);
+}
 
-    if (line_set == set_number && !skip) {
-      // A set numbered in writing order has no gaps for the excluded count
-      // to close: shifting it too would give two readings one index.
-      const bool numbered = pass.number_set_zero && line_set == 0;
-      write_reading(doc, numbered ? state->index
-                                  : wrapping_sub(state->index, excluded),
-                    pass.reading_attributes, state->date, state->value);
-      if (numbered) state->index = wrapping_add(state->index, 1);
+// The reading values at one line, given those carried into the pass.
+struct ResolvedReading {
+  std::int32_t index;
+  std::string_view date;
+  float value;
+};
+
+ResolvedReading resolve(const ThicknessReadings& batch,
+                        const ThicknessReadings::Line& line,
+                        std::int32_t carried_index, const ReadingState& carried) {
+  ResolvedReading r{carried_index, carried.date, carried.value};
+  if (line.index_source >= 0) r.index = line.index;
+  if (line.date_source >= 0) {
+    const auto& from = batch.lines[static_cast<std::size_t>(line.date_source)];
+    r.date = std::string_view(batch.dates).substr(from.date_offset, from.date_size);
+  }
+  if (line.value_source >= 0) {
+    r.value = batch.lines[static_cast<std::size_t>(line.value_source)].value;
+  }
+  return r;
+}
+
+}  // namespace
+
+void write_thickness_readings(Document* doc, const ReadingsPass& pass,
+                              const char* header, const char* readings,
+                              std::string_view units, std::int32_t set_number,
+                              ThicknessReadings* batch, ReadingState* state) {
+  if (!batch->scanned) scan_thickness_readings(pass, header, readings, units, batch);
+  platform::console_write(batch->messages);
+  if (batch->lines.empty()) {
+    if (pass.number_set_zero) state->index = 0;
+    return;
+  }
+  // The WAL pass starts its index afresh; the others carry it in.
+  const std::int32_t carried_index = pass.number_set_zero ? 0 : state->index;
+
+  auto own = batch->by_set.find(set_number);
+  if (own != batch->by_set.end()) {
+    // Set 0 of a pass that numbers it counts its written readings on from
+    // the index the last line of another set left.
+    std::int32_t counted_source = -2;
+    std::int32_t counter = 0;
+    for (std::uint32_t i : own->second) {
+      const ThicknessReadings::Line& line = batch->lines[i];
+      if (line.marked) continue;
+      ResolvedReading r = resolve(*batch, line, carried_index, *state);
+      const bool numbered = pass.number_set_zero && set_number == 0;
+      // Zero values of set 0 are empty slots, not readings; they shift nothing.
+      if (numbered && r.value == 0.0f) continue;
+      if (numbered) {
+        if (line.index_source != counted_source) {
+          counted_source = line.index_source;
+          counter = r.index;
+        }
+        write_reading(doc, counter, pass.reading_attributes, r.date, r.value);
+        counter = wrapping_add(counter, 1);
+      } else {
+        // A set numbered in writing order has no gaps for the excluded count
+        // to close, so only other sets are shifted.
+        write_reading(doc, wrapping_sub(r.index, line.excluded),
+                      pass.reading_attributes, r.date, r.value);
+      }
     }
   }
+  // Leave what a pass over every line leaves.
+  ResolvedReading last = resolve(*batch, batch->lines.back(), carried_index, *state);
+  state->index = last.index;
+  state->value = last.value;
+  if (batch->lines.back().date_source >= 0) state->date.assign(last.date);
 }
 
 void write_reading(Document* doc, std::int32_t index,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "reader/batch_folders.h"
 #include "writers/document.h"
@@ -66,14 +68,38 @@ struct ReadingsPass {
   std::string_view reading_attributes;
 };
 
-/// Writes the readings of set `set_number` from the readings text: the
-/// thickness column is the one the header's "label" names, values go to
-/// mils by `units`, lines whose status holds "X" are left out and shift the
-/// later indices of their set down. The batch status is not touched.
+/// What the readings text of one batch gives every set's pass, worked out
+/// once per batch: the messages each pass prints and, per line, its set,
+/// exclusion and the line its index, date and value come from.
+struct ThicknessReadings {
+  struct Line {
+    std::int32_t set = -1;        // -1 until a line supplied a set number
+    std::uint32_t excluded = 0;   // lines marked X since the set last changed
+    bool marked = false;          // this line is marked X
+    std::int32_t index_source = -1;  // -1: the index comes from before the pass
+    std::int32_t date_source = -1;
+    std::int32_t value_source = -1;
+    std::int32_t index = 0;       // what this line supplied, where it did
+    std::uint32_t date_offset = 0;
+    std::uint32_t date_size = 0;
+    float value = 0.0f;
+  };
+  bool scanned = false;
+  std::string messages;
+  std::string dates;
+  std::vector<Line> lines;
+  std::unordered_map<std::int32_t, std::vector<std::uint32_t>> by_set;
+};
+
+/// Writes the readings of set `set_number`: the thickness column is the one
+/// the header's "label" names, values go to mils by `units`, lines whose
+/// status holds "X" are left out and shift the later indices of their set
+/// down. The readings text is read into *batch on the batch's first pass.
+/// The batch status is not touched.
 void write_thickness_readings(Document* doc, const ReadingsPass& pass,
                               const char* header, const char* readings,
                               std::string_view units, std::int32_t set_number,
-                              ReadingState* state);
+                              ThicknessReadings* batch, ReadingState* state);
 
 /// Prints the message for a readings field a line does not have.
 void report_readings_field_error(const char* converter, int code,

@@ -34,6 +34,7 @@ struct WalRun {
   batch_kind kind = batch_kind::none;
   std::string units;
   ReadingState reading;
+  ThicknessReadings batch_readings;  // of the batch being written
 };
 
 // Only the two full probe codes name a probe model; a bare prefix names none.
@@ -71,11 +72,12 @@ void write_wal_batch_element(const BatchContext& ctx, WalRun* run, int flat,
   doc_write(doc, "<readings>\n");
   write_thickness_readings(doc, kReadingsPass, header,
                            ctx.texts->readings.c_str(), run->units, set_number,
-                           &run->reading);
+                           &run->batch_readings, &run->reading);
   doc_write(doc, "</readings>\n</batch>\n");
 }
 
 void write_wal_batch(const BatchContext& ctx, WalRun* run) {
+  run->batch_readings = ThicknessReadings();
   const int flat = classify_batch(kFamily.codes.name, *ctx.texts, ctx.field,
                                   false, &run->kind);
   std::vector<std::int32_t> sets;

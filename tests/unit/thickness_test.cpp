@@ -49,8 +49,9 @@ std::string run_pass(const ReadingsPass& pass, const char* header,
                      const char* readings, const char* units,
                      std::int32_t set_number, ReadingState* state) {
   Document doc;
+  ThicknessReadings batch;
   write_thickness_readings(&doc, pass, header, readings, units, set_number,
-                           state);
+                           &batch, state);
   return doc.pending;
 }
 
