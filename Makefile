@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 ROOT ?=
 
 RUN_PACKAGES  := cmake make g++ googletest
-TEST_PACKAGES := $(RUN_PACKAGES) clang g++-mingw-w64-x86-64-posix wine wine64 perl \
+TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 perl \
                  libxml2-utils
 BENCH_PACKAGES := cmake make g++
 
@@ -15,8 +15,11 @@ export WINEDLLOVERRIDES := mscoree,mshtml=
 LINUX   := build/linux
 ASAN    := build/asan
 WINDOWS := build/windows
+FUZZ    := build/fuzz
+FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev
 
-.PHONY: run test linux asan windows test-linux test-asan test-windows bench dist clean
+.PHONY: run test linux asan windows test-linux test-asan test-windows bench dist clean \
+        fuzz-build fuzz test-fuzz
 
 run: linux
 ifeq ($(ROOT),)
@@ -28,7 +31,7 @@ else
 	@echo "documents written to $${XDG_DATA_HOME:-$$HOME/.local/share}"
 endif
 
-test: test-linux test-asan test-windows
+test: test-linux test-asan test-windows test-fuzz
 	@echo "all tests passed"
 
 linux:
@@ -73,3 +76,17 @@ dist: linux windows
 bench:
 	@tools/ensure-packages $(BENCH_PACKAGES)
 	JOBS=$(JOBS) sh bench/run_bench.sh
+
+fuzz-build:
+	@tools/ensure-packages $(FUZZ_PACKAGES)
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DGAUGE2XML_FUZZ=ON -DGAUGE2XML_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS)
+
+# Five minutes per harness; findings are kept in build/fuzz/findings.
+fuzz: fuzz-build
+	tests/fuzz/run.sh 300 $(FUZZ)
+
+# A few seconds per harness, so that the harnesses keep building and running.
+test-fuzz: fuzz-build
+	tests/fuzz/run.sh 3 $(FUZZ)
