@@ -71,6 +71,10 @@ int file_size(const Path& path, std::uint32_t* size);
 /// Opens a file with a C runtime mode ("rb", "r+b", "wb").
 std::FILE* open_file(const Path& path, const char* mode);
 
+/// Positions an open file at a byte offset from its start; 64-bit offsets on
+/// both systems.
+bool seek_file(std::FILE* file, std::uint64_t offset);
+
 /// Opens a file named by a narrow path (the document path after conversion).
 std::FILE* open_narrow_file(const std::string& path, const char* mode);
 

@@ -50,6 +50,10 @@ std::FILE* open_file(const Path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 std::FILE* open_narrow_file(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }

@@ -59,6 +59,10 @@ std::FILE* open_file(const Path& path, const char* mode) {
   return _wfopen(path.c_str(), wide_mode.c_str());
 }
 
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 std::FILE* open_narrow_file(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }

@@ -82,29 +82,115 @@ void write_pa2_block(Document* doc, const char* header, std::string* units,
   *pa2_written = true;
 }
 
-bool move_pa2_block(std::string* text) {
-  // Markers count only up to the first NUL, as in a C text.
-  std::string_view view(text->c_str());
-  std::size_t insert = view.find(kInsertAfter);
+namespace {
+
+// Where the block is and where it goes: the rotation of [insert, end) that
+// brings [start, end) in front.
+struct Pa2Move {
+  std::size_t insert = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// A document's text as the move sees it: searched forward, and ending at
+// its first NUL byte as a C text does.
+class StringText {
+ public:
+  explicit StringText(const std::string& text) : view_(text.c_str()) {}
+  std::size_t find(std::string_view pattern, std::size_t from) {
+    return view_.find(pattern, from);
+  }
+  int byte_at(std::size_t at) { return at < view_.size() ? view_[at] : -1; }
+
+ private:
+  std::string_view view_;
+};
+
+// The same over an open file, read in pieces so that a large document never
+// sits in memory whole.
+class FileText {
+ public:
+  FileText(std::FILE* file, std::size_t size) : file_(file), size_(size) {}
+
+  std::size_t find(std::string_view pattern, std::size_t from) {
+    constexpr std::size_t kPiece = 1 << 16;
+    std::string window;
+    std::size_t window_at = from;
+    while (window_at + window.size() < size_) {
+      std::size_t want = std::min(kPiece, size_ - window_at - window.size());
+      std::size_t had = window.size();
+      window.resize(had + want);
+      if (!platform::seek_file(file_, window_at + had) ||
+          std::fread(window.data() + had, 1, want, file_) != want) {
+        failed_ = true;
+        return std::string_view::npos;
+      }
+      std::size_t nul = window.find('\0', had);
+      std::string_view text(window.data(), nul == std::string::npos ? window.size() : nul);
+      std::size_t hit = text.find(pattern);
+      if (hit != std::string_view::npos) return window_at + hit;
+      if (nul != std::string::npos) return std::string_view::npos;
+      // Keep the tail that could begin a match across the pieces.
+      std::size_t keep = std::min(window.size(), pattern.size() - 1);
+      window_at += window.size() - keep;
+      window.erase(0, window.size() - keep);
+    }
+    return std::string_view::npos;
+  }
+
+  int byte_at(std::size_t at) {
+    char c = 0;
+    if (at >= size_ || !platform::seek_file(file_, at) || std::fread(&c, 1, 1, file_) != 1 ||
+        c == '\0') {
+      return -1;
+    }
+    return static_cast<unsigned char>(c);
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  std::FILE* file_;
+  std::size_t size_;
+  bool failed_ = false;
+};
+
+template <typename Text>
+bool locate_pa2_block(Text* text, Pa2Move* move) {
+  std::size_t insert = text->find(kInsertAfter, 0);
   if (insert == std::string_view::npos) return false;
   insert += kInsertAfter.size();
-  while (insert < view.size() && std::strchr(" \t\n\v\f\r", view[insert]) != nullptr) {
-    ++insert;
+  for (int c = text->byte_at(insert); c > 0 && std::strchr(" \t\n\v\f\r", c) != nullptr;
+       c = text->byte_at(++insert)) {
   }
-  std::size_t block_start = view.find(kBlockOpen);
+  std::size_t block_start = text->find(kBlockOpen, 0);
   if (block_start == std::string_view::npos || block_start <= insert) return false;
-  std::size_t block_end = view.find(kBlockClose, block_start);
+  std::size_t block_end = text->find(kBlockClose, block_start);
   if (block_end == std::string_view::npos) return false;
-  block_end += kBlockClose.size();
+  *move = {insert, block_start, block_end + kBlockClose.size()};
+  return true;
+}
 
-  // The line break after the block stays where the block was.
-  std::string rebuilt;
-  rebuilt.reserve(text->size());
-  rebuilt.append(*text, 0, insert);
-  rebuilt.append(*text, block_start, block_end - block_start);
-  rebuilt.append(*text, insert, block_start - insert);
-  rebuilt.append(*text, block_end, std::string::npos);
-  *text = std::move(rebuilt);
+// The rotated region: the block, then what stood between the insertion
+// point and the block. The line break after the block stays behind.
+std::string rotate_region(std::string_view region, const Pa2Move& move) {
+  std::size_t block_at = move.start - move.insert;
+  std::string rotated;
+  rotated.reserve(region.size());
+  rotated.append(region.substr(block_at));
+  rotated.append(region.substr(0, block_at));
+  return rotated;
+}
+
+}  // namespace
+
+bool move_pa2_block(std::string* text) {
+  StringText view(*text);
+  Pa2Move move;
+  if (!locate_pa2_block(&view, &move)) return false;
+  std::string_view region = std::string_view(*text).substr(move.insert, move.end - move.insert);
+  std::string rotated = rotate_region(region, move);
+  text->replace(move.insert, rotated.size(), rotated);
   return true;
 }
 
@@ -122,13 +208,20 @@ int relocate_pa2_block(const char* converter, const char* file_name, int code) {
   std::FILE* file = platform::open_file(path, "r+b");
   if (file == nullptr) return 0;
 
-  std::string text(size, '\0');
+  // Only the region from the insertion point to the end of the block is
+  // read and rewritten; the rest of the document stays as it is.
+  FileText text(file, size);
+  Pa2Move move;
   bool failed = false;
-  if (size > 0 && std::fread(text.data(), 1, size, file) == size &&
-      move_pa2_block(&text)) {
-    failed = std::fseek(file, 0, SEEK_SET) != 0 ||
-             std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-             std::fflush(file) != 0;
+  if (locate_pa2_block(&text, &move) && !text.failed()) {
+    std::string region(move.end - move.insert, '\0');
+    if (platform::seek_file(file, move.insert) &&
+        std::fread(region.data(), 1, region.size(), file) == region.size()) {
+      std::string rotated = rotate_region(region, move);
+      failed = !platform::seek_file(file, move.insert) ||
+               std::fwrite(rotated.data(), 1, rotated.size(), file) != rotated.size() ||
+               std::fflush(file) != 0;
+    }
   }
   if (std::fclose(file) != 0) failed = true;
   if (failed) {

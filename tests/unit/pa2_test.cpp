@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/batch_folders.h"
 
 namespace g2x {
 namespace {
@@ -144,6 +146,44 @@ TEST(MovePa2Block, LeavesTextsWithoutAMovableBlockAlone) {
     EXPECT_FALSE(move_pa2_block(&text)) << original;
     EXPECT_EQ(text, original);
   }
+}
+
+// The file pass reads the document in pieces: markers that straddle two
+// pieces, or stand behind a NUL byte, must give what the in-memory move gives.
+TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
+  const std::string piece_edge(65536, 'x');
+  const std::string head = "<download>\r\n<total_readings>0</total_readings>\r\n";
+  const std::string block = "<PA2_data>\r\n<PA2MAX>1</PA2MAX>\r\n</PA2_data>\r\n";
+  std::vector<std::string> documents;
+  for (std::size_t shift : {0u, 3u, 9u, 15u}) {
+    // "<PA2_data>" and "</PA2_data>" straddle the first piece's end.
+    std::string batches = "<batch>" + piece_edge.substr(0, 65536 - head.size() - 7 - shift) +
+                          "</batch>";
+    documents.push_back(head + batches + block + "</download>\r\n");
+    documents.push_back(head + "<batch></batch>" + std::string(70000, 'y') + block);
+  }
+  documents.push_back(head + "<batch>" + std::string(1, '\0') + "</batch>" + block);
+
+  platform::Path path;
+  ASSERT_TRUE(platform::document_path("relocate-check.xml", &path));
+  for (const std::string& original : documents) {
+    std::FILE* file = platform::open_file(path, "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(original.data(), 1, original.size(), file);
+    std::fclose(file);
+
+    EXPECT_EQ(relocate_pa2_block("test", "relocate-check.xml", 1), 0);
+
+    std::string expected = original;
+    move_pa2_block(&expected);
+    file = platform::open_file(path, "rb");
+    ASSERT_NE(file, nullptr);
+    std::string written(original.size() + 1, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), file));
+    std::fclose(file);
+    EXPECT_TRUE(written == expected) << "document of " << original.size() << " bytes";
+  }
+  std::remove(narrow_path(path).c_str());
 }
 
 }  // namespace
