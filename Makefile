@@ -69,8 +69,9 @@ clean:
 
 # Release archives: the static Windows program and the Linux program.
 dist: linux windows
-	@tools/ensure-packages zip
+	@tools/ensure-packages zip unzip
 	tools/make-dist $(LINUX) $(WINDOWS) build/dist
+	tools/check-dist build/dist
 
 # Speed and memory figures on generated data; prints, never fails on a time.
 bench:
