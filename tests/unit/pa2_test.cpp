@@ -6,21 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "console_capture.h"
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
 
 namespace g2x {
 namespace {
-
-class ConsoleCapture {
- public:
-  ConsoleCapture() { platform::console_capture(&text_); }
-  ~ConsoleCapture() { platform::console_capture(nullptr); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 // The document stores line feeds as CR LF.
 std::string crlf(std::string_view text) {
