@@ -91,22 +91,23 @@ int unit_conversion(std::string* value, const char* units) {
   return 0;
 }
 
-int convert_timestamp(std::string* text) {
-  bool blank = true;
-  for (char c : *text) {
-    if (!is_space(c)) {
-      blank = false;
-      break;
-    }
-  }
-  if (blank) return 0;
+namespace {
 
+bool is_blank(std::string_view text) {
+  for (char c : text) {
+    if (!is_space(c)) return false;
+  }
+  return true;
+}
+
+// The digits of a timestamp that is not blank; returns where they end.
+char* timestamp_digits(std::string_view text, char (&digits)[16]) {
   // Calendar fields as the C library keeps them: years since 1900, months
   // from 0. A missing piece leaves it and all later ones at 0.
   std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
   constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
   constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
-  std::string_view rest = *text;
+  std::string_view rest = text;
   std::size_t found = 0;
   bool ended_at_delimiter = false;
   for (; found < 5; ++found) {
@@ -130,11 +131,29 @@ int convert_timestamp(std::string* text) {
   if (seconds < 0 || seconds > 2147483647) seconds = -1;
 
   // Written as an unsigned 32-bit number, so -1 reads 4294967295.
+  return std::to_chars(digits, digits + sizeof digits,
+                       static_cast<std::uint32_t>(seconds))
+      .ptr;
+}
+
+}  // namespace
+
+int convert_timestamp(std::string* text) {
+  if (is_blank(*text)) return 0;
   char digits[16];
-  auto result = std::to_chars(digits, digits + sizeof digits,
-                              static_cast<std::uint32_t>(seconds));
-  text->assign(digits, result.ptr);
+  char* end = timestamp_digits(*text, digits);
+  text->assign(digits, end);
   return 0;
+}
+
+void append_timestamp(std::string* out, std::string_view text) {
+  if (is_blank(text)) {
+    out->append(text);
+    return;
+  }
+  char digits[16];
+  char* end = timestamp_digits(text, digits);
+  out->append(digits, end);
 }
 
 }  // namespace g2x

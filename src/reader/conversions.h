@@ -25,6 +25,9 @@ int unit_conversion(std::string* value, const char* units);
 /// 4294967295 when out of the 32-bit range. Blank texts stay. Returns 0.
 int convert_timestamp(std::string* text);
 
+/// Appends what convert_timestamp would leave of `text` to *out.
+void append_timestamp(std::string* out, std::string_view text);
+
 }  // namespace g2x
 
 #endif  // GAUGE2XML_READER_CONVERSIONS_H_

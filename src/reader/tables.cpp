@@ -101,6 +101,33 @@ int parse_readings_record(std::string_view line, int index,
   return length;
 }
 
+void split_fields(std::string_view line, std::size_t limit,
+                  std::vector<std::string_view>* fields) {
+  fields->clear();
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (fields->size() < limit) {
+    while (p != end && *p == ',') ++p;
+    if (p == end) return;
+    const char* start = p;
+    while (p != end && *p != ',') ++p;
+    fields->emplace_back(start, static_cast<std::size_t>(p - start));
+  }
+}
+
+int readings_field(const std::vector<std::string_view>& fields, int index,
+                   std::string_view* field) {
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return -1;
+  const std::string_view found = fields[static_cast<std::size_t>(index)];
+  if (found.size() >= kFieldBufferSize) {
+    platform::console_printf("%s %d: strlen(field) >= len\n",
+                             "parse_readings_record", 653);
+    return -1;
+  }
+  *field = found;
+  return static_cast<int>(found.size());
+}
+
 int parse_statistics_data(const char* statistics, std::string* buffer,
                           const char* field, std::int32_t set_no) {
   constexpr const char* kName = "parse_statistics_data";

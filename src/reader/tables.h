@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace g2x {
 
@@ -38,6 +39,19 @@ int parse_statistics_record(std::string_view line, int index,
 /// As parse_statistics_record with a destination of 1024 bytes.
 int parse_readings_record(std::string_view line, int index,
                           std::string* dest);
+
+/// Splits `line` once into its fields, as Tokenizer would deliver them, for
+/// several lookups: only the first `limit` fields are kept. *fields is
+/// reused from line to line, so a split needs no allocation once it has
+/// grown.
+void split_fields(std::string_view line, std::size_t limit,
+                  std::vector<std::string_view>* fields);
+
+/// parse_readings_record over a split line, delivering a view instead of a
+/// copy: the field's length, or -1 when the line has no such field or (with
+/// the same message) when the field has 1024 characters or more.
+int readings_field(const std::vector<std::string_view>& fields, int index,
+                   std::string_view* field);
 
 /// The value of column `field` on the first statistics line of set `set_no`.
 /// `buffer` is cleared first. Returns the value's length; 0 or -1 when none

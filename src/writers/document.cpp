@@ -1,9 +1,12 @@
 #include "writers/document.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "reader/header.h"
+#include "reader/numbers.h"
 #include "writers/pa2.h"
 
 namespace g2x {
@@ -11,50 +14,72 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 16;
 
-void flush_pending(Document* doc) {
-  if (doc->pending.empty()) return;
-  if (doc->file != nullptr && !doc->failed &&
-      std::fwrite(doc->pending.data(), 1, doc->pending.size(), doc->file) !=
-          doc->pending.size()) {
+// Bytes a value cannot be stored as: the line feed and the escaped ones.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  special[static_cast<unsigned char>('\n')] = true;
+  special[static_cast<unsigned char>('&')] = true;
+  special[static_cast<unsigned char>('<')] = true;
+  special[static_cast<unsigned char>('>')] = true;
+  return special;
+}();
+
+void write_out(Document* doc, std::string_view bytes) {
+  if (!doc->failed &&
+      std::fwrite(bytes.data(), 1, bytes.size(), doc->file) != bytes.size()) {
     doc->failed = true;
   }
+}
+
+void flush_pending(Document* doc) {
+  if (doc->file == nullptr || doc->pending.empty()) return;
+  write_out(doc, doc->pending);
   doc->pending.clear();
 }
 
+void flush_if_full(Document* doc) {
+  if (doc->pending.size() >= kFlushAt) flush_pending(doc);
+}
+
 void append_translated(std::string* out, std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos;
-       nl = text.find('\n', start)) {
-    out->append(text.substr(start, nl - start));
-    out->append("\r\n");
-    start = nl + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    const char* nl = static_cast<const char*>(found);
+    out->append(p, nl);
+    out->append("\r\n", 2);
+    p = nl + 1;
   }
-  out->append(text.substr(start));
+  out->append(p, end);
+}
+
+void append_escaped(std::string* out, std::string_view value) {
+  const char* run = value.data();
+  const char* const end = run + value.size();
+  for (const char* p = run; p != end; ++p) {
+    if (!kSpecial[static_cast<unsigned char>(*p)]) continue;
+    out->append(run, p);
+    switch (*p) {
+      case '\n': out->append("\r\n", 2); break;
+      case '&': out->append("&amp;", 5); break;
+      case '<': out->append("&lt;", 4); break;
+      default: out->append("&gt;", 4); break;
+    }
+    run = p + 1;
+  }
+  out->append(run, end);
 }
 
 }  // namespace
 
 void doc_write(Document* doc, std::string_view text) {
   append_translated(&doc->pending, text);
-  if (doc->pending.size() >= kFlushAt) flush_pending(doc);
+  flush_if_full(doc);
 }
 
 void doc_write_escaped(Document* doc, std::string_view value) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char* entity = nullptr;
-    switch (value[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      default: continue;
-    }
-    append_translated(&doc->pending, value.substr(start, i - start));
-    doc->pending.append(entity);
-    start = i + 1;
-  }
-  append_translated(&doc->pending, value.substr(start));
-  if (doc->pending.size() >= kFlushAt) flush_pending(doc);
+  append_escaped(&doc->pending, value);
+  flush_if_full(doc);
 }
 
 void doc_write_number(Document* doc, long long value) {
@@ -63,14 +88,31 @@ void doc_write_number(Document* doc, long long value) {
   doc->pending.append(digits, result.ptr);
 }
 
+void doc_write_fixed(Document* doc, double value) {
+  append_f(&doc->pending, value);
+}
+
+void doc_write_raw(Document* doc, std::string_view text) {
+  // A large block goes out as it is instead of through the buffer.
+  if (doc->file != nullptr && text.size() >= kFlushAt) {
+    flush_pending(doc);
+    write_out(doc, text);
+    return;
+  }
+  doc->pending.append(text);
+  flush_if_full(doc);
+}
+
 void doc_element(Document* doc, std::string_view tag, std::string_view value) {
-  doc->pending.push_back('<');
-  doc->pending.append(tag);
-  doc->pending.push_back('>');
-  doc_write_escaped(doc, value);
-  doc->pending.append("</");
-  doc->pending.append(tag);
-  doc->pending.append(">\r\n");
+  std::string& out = doc->pending;
+  out.push_back('<');
+  out.append(tag);
+  out.push_back('>');
+  append_escaped(&out, value);
+  out.append("</", 2);
+  out.append(tag);
+  out.append(">\r\n", 3);
+  flush_if_full(doc);
 }
 
 int open_download_document(const Family& family, Document* doc) {

@@ -13,7 +13,9 @@
 namespace g2x {
 
 /// An open download document. Writes are buffered; every line feed is
-/// stored as CR LF, as a text-mode file would store it.
+/// stored as CR LF, as a text-mode file would store it. A document without
+/// a file keeps everything written in `pending`: a block rendered once and
+/// written many times.
 struct Document {
   std::FILE* file = nullptr;
   std::string pending;
@@ -26,6 +28,10 @@ void doc_write(Document* doc, std::string_view text);
 void doc_write_escaped(Document* doc, std::string_view value);
 /// Writes a decimal integer.
 void doc_write_number(Document* doc, long long value);
+/// Writes the printf "%f" form of a number.
+void doc_write_fixed(Document* doc, double value);
+/// Writes text that is already in document form (a rendered block).
+void doc_write_raw(Document* doc, std::string_view text);
 /// Writes "<tag>value</tag>\n" with the value escaped.
 void doc_element(Document* doc, std::string_view tag, std::string_view value);
 

@@ -121,12 +121,9 @@ void store_env_field(std::size_t column, std::string_view field, bool fahrenheit
   std::string& arena = batch->arena;
   std::size_t offset = arena.size();
   switch (kColumns[column].column) {
-    case Column::kTime: {
-      std::string time(field);
-      convert_timestamp(&time);
-      arena += time;
+    case Column::kTime:
+      append_timestamp(&arena, field);
       break;
-    }
     case Column::kAir:
     case Column::kSurface:
     case Column::kDew:
@@ -153,19 +150,26 @@ void scan_env_readings(const std::string& readings, bool fahrenheit,
   std::string_view header;
   if (!lines.next(&header)) return;
   int indices[kColumnCount];
+  std::size_t limit = 0;
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     indices[i] = get_readings_field_index(header, kColumns[i].name);
+    limit = std::max(limit, static_cast<std::size_t>(indices[i] + 1));
   }
   std::int32_t last[kColumnCount];
   std::fill(std::begin(last), std::end(last), -1);
-  std::string field;
+  std::vector<std::string_view> fields;
+  std::string_view field;
   std::string_view text;
+  // Lines of one set mostly follow each other.
+  std::vector<std::uint32_t>* own_lines = nullptr;
+  std::int32_t own_set = 0;
   std::string* outer = platform::console_capture(&batch->messages);
   while (lines.next(&text)) {
     auto line_no = static_cast<std::int32_t>(batch->lines.size());
     EnvReadings::Line& line = batch->lines.emplace_back();
+    split_fields(text, limit, &fields);
     for (std::size_t i = 0; i < kColumnCount; ++i) {
-      if (parse_readings_record(text, indices[i], &field) < 0) {
+      if (readings_field(fields, indices[i], &field) < 0) {
         platform::console_printf(kColumns[i].message, kConverter, kColumns[i].code);
       } else {
         store_env_field(i, field, fahrenheit, batch, &line);
@@ -176,10 +180,14 @@ void scan_env_readings(const std::string& readings, bool fahrenheit,
     std::int32_t set_source = line.source[0];
     if (set_source < 0) {
       batch->before_first_set.push_back(static_cast<std::uint32_t>(line_no));
-    } else {
-      batch->by_set[batch->lines[static_cast<std::size_t>(set_source)].set_no].push_back(
-          static_cast<std::uint32_t>(line_no));
+      continue;
     }
+    std::int32_t set = batch->lines[static_cast<std::size_t>(set_source)].set_no;
+    if (own_lines == nullptr || own_set != set) {
+      own_set = set;
+      own_lines = &batch->by_set[set];
+    }
+    own_lines->push_back(static_cast<std::uint32_t>(line_no));
   }
   platform::console_capture(outer);
 }

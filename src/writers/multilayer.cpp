@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,62 +61,146 @@ std::vector<std::string_view> value_column_names(std::string_view label,
   return names;
 }
 
-// Writes every readings line of the batch, whatever its set or status, as
-// one reading element per value column.
-void write_layer_readings(Document* doc, const char* header,
-                          const char* readings, std::string_view units,
-                          std::int32_t value_count, ReadingState* state) {
+// The readings block of one batch. Every set of the batch writes every line
+// the same way, from the same header; a pass depends on what came before it
+// only through the carried date and value, and only where it writes a
+// reading before a line of its own gave them. So a rendered block is
+// written again by the later sets as long as what it took is unchanged.
+struct LayerBlock {
+  bool kept = false;  // `text` holds a rendered pass
+  Document text;      // without a file: the markup stays in memory
+  std::string messages;
+  // What the pass took from before it: set where a reading used it.
+  bool took_date = false;
+  bool took_value = false;
+  std::string taken_date;
+  float taken_value = 0.0f;
+  // What the pass leaves, where its lines gave it.
+  bool gave_date = false;
+  bool gave_value = false;
+  std::string left_date;
+  float left_value = 0.0f;
+  std::int32_t left_index = 0;
+};
+
+bool same_value(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+bool block_fits(const LayerBlock& block, const ReadingState& state) {
+  return block.kept && (!block.took_date || block.taken_date == state.date) &&
+         (!block.took_value || same_value(block.taken_value, state.value));
+}
+
+// Renders every readings line of the batch, whatever its set or status, as
+// one reading element per value column, into `doc`; the pass's messages
+// and what it took and leaves go to *block.
+void render_layer_readings(Document* doc, const char* header,
+                           const char* readings, std::string_view units,
+                           std::int32_t value_count, const ReadingState& carried,
+                           LayerBlock* block) {
+  block->messages.clear();
+  std::string* outer = platform::console_capture(&block->messages);
+  block->took_date = false;
+  block->took_value = false;
+  block->gave_date = false;
+  block->gave_value = false;
+  block->taken_date = carried.date;
+  block->taken_value = carried.value;
+  block->left_index = 0;
+
   std::string label;
   parse_header_data(&label, header, "label");
   const std::vector<std::string_view> names =
       value_column_names(label, value_count);
-  state->index = 0;
 
   Tokenizer lines{readings, '\n'};
   std::string_view line;
-  if (!lines.next(&line)) return;
-  const int set_column = get_readings_field_index(line, "set_no");
-  const int index_column = get_readings_field_index(line, "index");
-  const int timestamp_column = get_readings_field_index(line, "timestamp");
-  std::vector<int> value_columns;
-  std::vector<std::string> attributes;
-  for (std::size_t coating = 0; coating < names.size(); ++coating) {
-    value_columns.push_back(get_readings_field_index(line, names[coating]));
-    attributes.push_back(" coating=\"" + std::to_string(coating) + "\"");
-  }
+  if (lines.next(&line)) {
+    const int set_column = get_readings_field_index(line, "set_no");
+    const int index_column = get_readings_field_index(line, "index");
+    const int timestamp_column = get_readings_field_index(line, "timestamp");
+    std::size_t limit = 0;
+    for (int column : {set_column, index_column, timestamp_column}) {
+      limit = std::max(limit, static_cast<std::size_t>(column + 1));
+    }
+    std::vector<int> value_columns;
+    std::vector<std::string> attributes;
+    for (std::size_t coating = 0; coating < names.size(); ++coating) {
+      const int column = get_readings_field_index(line, names[coating]);
+      value_columns.push_back(column);
+      limit = std::max(limit, static_cast<std::size_t>(column + 1));
+      attributes.push_back(" coating=\"" + std::to_string(coating) + "\"");
+    }
 
-  std::string field;
-  while (lines.next(&line)) {
-    // The set number selects nothing here, but a line without one is
-    // still reported.
-    if (parse_readings_record(line, set_column, &field) < 0) {
-      report_readings_field_error(kConverter, 3938, "set_no");
-    }
-    if (parse_readings_record(line, index_column, &field) < 0) {
-      report_readings_field_error(kConverter, 3944, "index");
-    } else {
-      state->index = reading_index_from_field(field);
-    }
-    if (parse_readings_record(line, timestamp_column, &field) < 0) {
-      report_readings_field_error(kConverter, 3955, "timestamp");
-    } else {
-      convert_timestamp(&field);
-      state->date = field;
-    }
-    for (std::size_t coating = 0; coating < value_columns.size(); ++coating) {
-      if (parse_readings_record(line, value_columns[coating], &field) < 0) {
-        report_readings_field_error(kConverter, 3968, "thickness");
-      } else {
-        state->value = thickness_to_mils(read_float(field), units, true);
+    std::int32_t index = 0;
+    std::string& date = block->left_date;
+    date = carried.date;
+    float value = carried.value;
+    std::vector<std::string_view> fields;
+    std::string_view field;
+    while (lines.next(&line)) {
+      split_fields(line, limit, &fields);
+      // The set number selects nothing here, but a line without one is
+      // still reported.
+      if (readings_field(fields, set_column, &field) < 0) {
+        report_readings_field_error(kConverter, 3938, "set_no");
       }
-      write_reading(doc, state->index, attributes[coating], state->date,
-                    state->value);
+      if (readings_field(fields, index_column, &field) < 0) {
+        report_readings_field_error(kConverter, 3944, "index");
+      } else {
+        index = reading_index_from_field(field);
+      }
+      if (readings_field(fields, timestamp_column, &field) < 0) {
+        report_readings_field_error(kConverter, 3955, "timestamp");
+      } else {
+        date.clear();
+        append_timestamp(&date, field);
+        block->gave_date = true;
+      }
+      for (std::size_t coating = 0; coating < value_columns.size(); ++coating) {
+        if (readings_field(fields, value_columns[coating], &field) < 0) {
+          report_readings_field_error(kConverter, 3968, "thickness");
+        } else {
+          value = thickness_to_mils(read_float(field), units, true);
+          block->gave_value = true;
+        }
+        if (!block->gave_date) block->took_date = true;
+        if (!block->gave_value) block->took_value = true;
+        write_reading(doc, index, attributes[coating], date, value);
+      }
     }
+    block->left_value = value;
+    block->left_index = index;
   }
+  platform::console_capture(outer);
+}
+
+// Writes the readings block of one set's pass. `more_sets`: later sets of
+// the batch follow, so a rendered block is kept for them.
+void write_layer_readings(Document* doc, const char* header,
+                          const char* readings, std::string_view units,
+                          std::int32_t value_count, bool more_sets,
+                          LayerBlock* block, ReadingState* state) {
+  if (!block_fits(*block, *state)) {
+    block->text.pending.clear();
+    render_layer_readings(more_sets ? &block->text : doc, header, readings,
+                          units, value_count, *state, block);
+    block->kept = more_sets;
+    platform::console_write(block->messages);
+  } else {
+    platform::console_write(block->messages);
+  }
+  if (block->kept) doc_write_raw(doc, block->text.pending);
+  // Leave what the pass leaves: its index restarts at 0.
+  state->index = block->left_index;
+  if (block->gave_date) state->date = block->left_date;
+  if (block->gave_value) state->value = block->left_value;
 }
 
 void write_layer_batch_element(const BatchContext& ctx, LayerRun* run,
-                               int flat, std::int32_t set_number) {
+                               int flat, std::int32_t set_number,
+                               bool more_sets, LayerBlock* block) {
   Document* doc = ctx.doc;
   const char* header = ctx.texts->header.c_str();
   doc_write(doc, "<batch>\n<batch_type>thickness</batch_type>\n");
@@ -142,7 +228,7 @@ void write_layer_batch_element(const BatchContext& ctx, LayerRun* run,
   write_root_batch(doc, flat, set_number, names);
   doc_write(doc, "<readings>\n");
   write_layer_readings(doc, header, ctx.texts->readings.c_str(), run->units,
-                       value_count, &run->reading);
+                       value_count, more_sets, block, &run->reading);
   doc_write(doc, "</readings>\n</batch>\n");
 }
 
@@ -153,10 +239,12 @@ void write_layer_batch(const BatchContext& ctx, LayerRun* run) {
   // drop the later sets of the batch.
   *ctx.batch_status =
       list_batch_sets(kConverter, ctx.texts->statistics.c_str(), &sets);
-  for (std::int32_t set_number : sets) {
+  LayerBlock block;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
     if (*ctx.batch_status < 0) continue;
     ensure_gauge_elements(ctx);
-    write_layer_batch_element(ctx, run, flat, set_number);
+    write_layer_batch_element(ctx, run, flat, sets[i], i + 1 < sets.size(),
+                              &block);
   }
 }
 

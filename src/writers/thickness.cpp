@@ -1,5 +1,7 @@
 #include "writers/thickness.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "reader/conversions.h"
 #include "reader/header.h"
@@ -118,14 +120,25 @@ void scan_thickness_readings(const ReadingsPass& pass, const char* header,
   const int timestamp_column = get_readings_field_index(line, "timestamp");
   const int status_column = get_readings_field_index(line, "status");
 
+  std::size_t limit = 0;
+  for (int column : {set_column, index_column, thickness_column,
+                     timestamp_column, status_column}) {
+    limit = std::max(limit, static_cast<std::size_t>(column + 1));
+  }
+
   std::string* outer = platform::console_capture(&batch->messages);
   ThicknessReadings::Line previous;
-  std::string field;
+  std::vector<std::string_view> fields;
+  std::string_view field;
+  // Lines of one set mostly follow each other.
+  std::vector<std::uint32_t>* own_lines = nullptr;
+  std::int32_t own_set = 0;
   while (lines.next(&line)) {
     const auto line_no = static_cast<std::int32_t>(batch->lines.size());
     ThicknessReadings::Line now = previous;
     now.marked = false;
-    if (parse_readings_record(line, set_column, &field) < 0) {
+    split_fields(line, limit, &fields);
+    if (readings_field(fields, set_column, &field) < 0) {
       report_field_error(pass, pass.set_no_code, "set_no");
     } else {
       std::int32_t number = read_int(field);
@@ -133,24 +146,24 @@ void scan_thickness_readings(const ReadingsPass& pass, const char* header,
       now.set = number;
     }
 
-    if (parse_readings_record(line, index_column, &field) < 0) {
+    if (readings_field(fields, index_column, &field) < 0) {
       report_field_error(pass, pass.index_code, "index");
     } else if (!pass.number_set_zero || now.set > 0) {
       now.index = reading_index_from_field(field);
       now.index_source = line_no;
     }
 
-    if (parse_readings_record(line, timestamp_column, &field) < 0) {
+    if (readings_field(fields, timestamp_column, &field) < 0) {
       report_field_error(pass, pass.timestamp_code, "timestamp");
     } else {
-      convert_timestamp(&field);
       now.date_offset = static_cast<std::uint32_t>(batch->dates.size());
-      now.date_size = static_cast<std::uint32_t>(field.size());
-      batch->dates += field;
+      append_timestamp(&batch->dates, field);
+      now.date_size =
+          static_cast<std::uint32_t>(batch->dates.size() - now.date_offset);
       now.date_source = line_no;
     }
 
-    if (parse_readings_record(line, thickness_column, &field) < 0) {
+    if (readings_field(fields, thickness_column, &field) < 0) {
       report_field_error(pass, pass.thickness_code, "thickness");
     } else {
       now.value = thickness_to_mils(read_float(field), units, pass.with_inch);
@@ -158,13 +171,17 @@ void scan_thickness_readings(const ReadingsPass& pass, const char* header,
     }
 
     if (status_column != -1 &&
-        parse_readings_record(line, status_column, &field) >= 0 &&
-        field.find('X') != std::string::npos) {
+        readings_field(fields, status_column, &field) >= 0 &&
+        field.find('X') != std::string_view::npos) {
       now.marked = true;
       ++now.excluded;
     }
     batch->lines.push_back(now);
-    batch->by_set[now.set].push_back(static_cast<std::uint32_t>(line_no));
+    if (own_lines == nullptr || own_set != now.set) {
+      own_set = now.set;
+      own_lines = &batch->by_set[now.set];
+    }
+    own_lines->push_back(static_cast<std::uint32_t>(line_no));
     previous = now;
   }
   platform::console_capture(outer);
@@ -246,13 +263,13 @@ void write_reading(Document* doc, std::int32_t index,
                    std::string_view attributes, std::string_view date,
                    float value) {
   doc_write(doc, "<reading index=\"");
-  doc_write(doc, std::to_string(index));
+  doc_write_number(doc, index);
   doc_write(doc, "\"");
   doc_write(doc, attributes);
   doc_write(doc, ">\n");
   doc_element(doc, "date_time", date);
   doc_write(doc, "<value>");
-  doc_write(doc, format_f(value));
+  doc_write_fixed(doc, value);
   doc_write(doc, "</value>\n</reading>\n");
 }
 

@@ -7,21 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console_capture.h"
 #include "platform/platform.h"
 
 namespace g2x {
 namespace {
-
-// Collects console output for the lifetime of the object.
-class ConsoleCapture {
- public:
-  ConsoleCapture() { platform::console_capture(&text_); }
-  ~ConsoleCapture() { platform::console_capture(nullptr); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> tokens;
@@ -122,6 +112,40 @@ TEST(ParseRecordTest, ReadingsFieldsFitIn1024Bytes) {
   EXPECT_EQ(dest, fits);
   EXPECT_EQ(console.text(), "parse_readings_record 653: strlen(field) >= len\n");
   EXPECT_EQ(parse_readings_record(line, 3, &dest), -1);
+}
+
+// A line split once answers every lookup as the per-field parse does.
+TEST(SplitFieldsTest, AgreesWithPerFieldParse) {
+  const std::string too_long(1024, 'z');
+  const std::vector<std::string> lines = {
+      "1,2,3",       ",,a,,b,,",   "",         ",,,",
+      "x\r",         " a , b ",    "1,2,3,4,5", "1," + too_long + ",3",
+  };
+  std::vector<std::string_view> fields;
+  for (const std::string& line : lines) {
+    for (std::size_t limit : {std::size_t{0}, std::size_t{2}, std::size_t{9}}) {
+      split_fields(line, limit, &fields);
+      for (int index = -1; index < 6; ++index) {
+        std::string dest;
+        std::string expected_message;
+        int expected;
+        {
+          ConsoleCapture console;
+          expected = parse_readings_record(line, index, &dest);
+          expected_message = console.text();
+        }
+        if (index >= static_cast<int>(limit)) continue;  // not kept
+        ConsoleCapture console;
+        std::string_view field;
+        EXPECT_EQ(readings_field(fields, index, &field), expected)
+            << line << " @" << index;
+        EXPECT_EQ(console.text(), expected_message) << line << " @" << index;
+        if (expected >= 0) {
+          EXPECT_EQ(field, dest) << line << " @" << index;
+        }
+      }
+    }
+  }
 }
 
 TEST(ParseStatisticsDataTest, ReportsMissingArguments) {
