@@ -100,6 +100,17 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
+// Digits and delimiters exactly at the places of "YYYY-MM-DD hh:mm:".
+bool is_plain_timestamp(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00 00:00:";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char c = text[i];
+    if (kShape[i] == '0' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+  }
+  return true;
+}
+
 // The digits of a timestamp that is not blank; returns where they end.
 char* timestamp_digits(std::string_view text, char (&digits)[16]) {
   // Calendar fields as the C library keeps them: years since 1900, months
@@ -107,18 +118,32 @@ char* timestamp_digits(std::string_view text, char (&digits)[16]) {
   std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
   constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
   constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
-  std::string_view rest = text;
-  std::size_t found = 0;
-  bool ended_at_delimiter = false;
-  for (; found < 5; ++found) {
-    std::string_view piece;
-    if (!next_piece(&rest, kDelimiters[found], &piece, &ended_at_delimiter)) {
-      break;
+  if (is_plain_timestamp(text)) {
+    // The usual "YYYY-MM-DD hh:mm:" form splits at fixed places.
+    constexpr std::size_t kStarts[5] = {0, 5, 8, 11, 14};
+    constexpr std::size_t kLengths[5] = {4, 2, 2, 2, 2};
+    for (std::size_t i = 0; i < 5; ++i) {
+      std::int64_t number = 0;
+      for (std::size_t k = 0; k < kLengths[i]; ++k) {
+        number = number * 10 + (text[kStarts[i] + k] - '0');
+      }
+      fields[i] = number + kOffsets[i];
     }
-    fields[found] = std::int64_t{read_int(piece)} + kOffsets[found];
+    fields[5] = read_int(text.substr(17));
+  } else {
+    std::string_view rest = text;
+    std::size_t found = 0;
+    bool ended_at_delimiter = false;
+    for (; found < 5; ++found) {
+      std::string_view piece;
+      if (!next_piece(&rest, kDelimiters[found], &piece, &ended_at_delimiter)) {
+        break;
+      }
+      fields[found] = std::int64_t{read_int(piece)} + kOffsets[found];
+    }
+    // The second is whatever follows the colon after the minute.
+    if (found == 5 && ended_at_delimiter) fields[5] = read_int(rest);
   }
-  // The second is whatever follows the colon after the minute.
-  if (found == 5 && ended_at_delimiter) fields[5] = read_int(rest);
 
   // Normalise as timegm does; 64-bit steps keep huge fields from overflowing.
   std::int64_t year = fields[0] + 1900;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -155,6 +156,28 @@ void append_f(std::string* out, double value) {
   }
   if (std::isinf(value)) {
     out->append(value < 0 ? "-inf" : "inf");
+    return;
+  }
+  // Most values are floats of modest size. For a float, value * 10^6 is
+  // exact in a double (24 + 14 significant bits), so rounding it to an
+  // integer, ties to even, gives the six decimals "%f" prints.
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e12 && static_cast<double>(static_cast<float>(value)) == value) {
+    auto millionths = static_cast<std::uint64_t>(std::nearbyint(magnitude * 1e6));
+    char text[24];
+    char* end = text + sizeof text;
+    char* p = end;
+    for (int i = 0; i < 6; ++i) {
+      *--p = static_cast<char>('0' + millionths % 10);
+      millionths /= 10;
+    }
+    *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + millionths % 10);
+      millionths /= 10;
+    } while (millionths != 0);
+    if (std::signbit(value)) *--p = '-';
+    out->append(p, end);
     return;
   }
   // DBL_MAX needs 309 integer digits, a sign, a point and six decimals.

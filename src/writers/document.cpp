@@ -202,7 +202,7 @@ int run_converter(const platform::Path& root, const Family& family,
   if (close_download_document(&doc, family.file_name, true) < 0) return -1;
   if (family.relocation_code != 0 &&
       relocate_pa2_block(family.codes.name, family.file_name,
-                         family.relocation_code) < 0) {
+                         family.relocation_code, doc.pa2_block) < 0) {
     return -1;
   }
   return batch_status;

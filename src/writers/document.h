@@ -20,6 +20,9 @@ struct Document {
   std::FILE* file = nullptr;
   std::string pending;
   bool failed = false;
+  // Set when a PA2 block went in. Values are escaped, so only such a block
+  // can put its opening tag into the document.
+  bool pa2_block = false;
 };
 
 /// Writes fixed markup.
@@ -30,7 +33,8 @@ void doc_write_escaped(Document* doc, std::string_view value);
 void doc_write_number(Document* doc, long long value);
 /// Writes the printf "%f" form of a number.
 void doc_write_fixed(Document* doc, double value);
-/// Writes text that is already in document form (a rendered block).
+/// Writes text already in document form, line ends as CR LF: markup of
+/// the per-reading paths, or a rendered block.
 void doc_write_raw(Document* doc, std::string_view text);
 /// Writes "<tag>value</tag>\n" with the value escaped.
 void doc_element(Document* doc, std::string_view tag, std::string_view value);

@@ -207,16 +207,16 @@ void write_env_reading(Document* doc, const EnvReadings& batch,
   std::int32_t index = line.source[1] < 0
                            ? carried.index
                            : batch.lines[static_cast<std::size_t>(line.source[1])].index;
-  doc_write(doc, "<reading index=\"");
+  doc_write_raw(doc, "<reading index=\"");
   doc_write_number(doc, index);
-  doc_write(doc, "\">\n");
+  doc_write_raw(doc, "\">\r\n");
   doc_element(doc, "date_time", env_text(batch, line, 2, carried.time));
   doc_element(doc, "t_air", env_text(batch, line, 3, carried.air));
   doc_element(doc, "t_surface", env_text(batch, line, 4, carried.surface));
   doc_element(doc, "t_dew", env_text(batch, line, 6, carried.dew));
   doc_element(doc, "delta_t", env_text(batch, line, 7, carried.difference));
   doc_element(doc, "relative_humidity", env_text(batch, line, 5, carried.humidity));
-  doc_write(doc, "</reading>\n");
+  doc_write_raw(doc, "</reading>\r\n");
 }
 
 // Writes the readings of one set, then leaves in *values what the last line

@@ -79,6 +79,7 @@ void write_pa2_block(Document* doc, const char* header, std::string* units,
     doc_element(doc, line.element, value);
   }
   doc_write(doc, "</PA2_data>\n");
+  doc->pa2_block = true;
   *pa2_written = true;
 }
 
@@ -194,7 +195,8 @@ bool move_pa2_block(std::string* text) {
   return true;
 }
 
-int relocate_pa2_block(const char* converter, const char* file_name, int code) {
+int relocate_pa2_block(const char* converter, const char* file_name, int code,
+                       bool block_written) {
   platform::Path path;
   std::uint32_t size = 0;
   int error = platform::document_path(file_name, &path)
@@ -213,7 +215,7 @@ int relocate_pa2_block(const char* converter, const char* file_name, int code) {
   FileText text(file, size);
   Pa2Move move;
   bool failed = false;
-  if (locate_pa2_block(&text, &move) && !text.failed()) {
+  if (block_written && locate_pa2_block(&text, &move) && !text.failed()) {
     std::string region(move.end - move.insert, '\0');
     if (platform::seek_file(file, move.insert) &&
         std::fread(region.data(), 1, region.size(), file) == region.size()) {

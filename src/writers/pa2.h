@@ -29,8 +29,11 @@ bool move_pa2_block(std::string* text);
 
 /// Applies move_pa2_block to the document `file_name` in the
 /// application-data folder, rewriting the file in place. Returns 0, or -1
-/// after a reported failure.
-int relocate_pa2_block(const char* converter, const char* file_name, int code);
+/// after a reported failure. `block_written`: whether the run wrote a PA2
+/// block; without one the document cannot change, so it is looked up and
+/// opened as always but not searched.
+int relocate_pa2_block(const char* converter, const char* file_name, int code,
+                       bool block_written);
 
 }  // namespace g2x
 

@@ -262,15 +262,16 @@ void write_thickness_readings(Document* doc, const ReadingsPass& pass,
 void write_reading(Document* doc, std::int32_t index,
                    std::string_view attributes, std::string_view date,
                    float value) {
-  doc_write(doc, "<reading index=\"");
+  // The markup goes in already in document form: this runs for every reading.
+  doc_write_raw(doc, "<reading index=\"");
   doc_write_number(doc, index);
-  doc_write(doc, "\"");
+  doc_write_raw(doc, "\"");
   doc_write(doc, attributes);
-  doc_write(doc, ">\n");
+  doc_write_raw(doc, ">\r\n");
   doc_element(doc, "date_time", date);
-  doc_write(doc, "<value>");
+  doc_write_raw(doc, "<value>");
   doc_write_fixed(doc, value);
-  doc_write(doc, "</value>\n</reading>\n");
+  doc_write_raw(doc, "</value>\r\n</reading>\r\n");
 }
 
 }  // namespace g2x

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -160,6 +162,7 @@ TEST(FormatFTest, PrintsSixDecimals) {
       {3.0, "3.000000"},
       {-1.5, "-1.500000"},
       {1e-7, "0.000000"},
+      {-1e-7, "-0.000000"},
       {2.5e-6, "0.000003"},
       {0.0078125, "0.007812"},  // exact tie rounds to even
       {0.1234565, "0.123456"},
@@ -181,6 +184,26 @@ TEST(FormatFTest, PrintsTheLargestValuesInFull) {
   EXPECT_EQ(text.size(), 316u);
   EXPECT_EQ(text.substr(0, 20), "10000000000000000109");
   EXPECT_EQ(text.substr(text.size() - 10), "336.000000");
+}
+
+// Floats take a shortcut; it must print what the general conversion prints,
+// rounding included, across magnitudes and at the shortcut's upper edge.
+TEST(FormatFTest, FloatsMatchTheGeneralConversion) {
+  std::uint32_t bits = 0x2f000000u;  // about 1e-10
+  std::vector<float> values = {1e12f, -1e12f, 999999.9f, 0.4999995f, 8388608.5f};
+  while (bits < 0x5f000000u) {  // about 1e19
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+    values.push_back(-value);
+    bits += 0x000a3d71u;  // an odd stride visits varied mantissas
+  }
+  for (float value : values) {
+    char digits[400];
+    auto end = std::to_chars(digits, digits + sizeof digits, double{value},
+                             std::chars_format::fixed, 6).ptr;
+    EXPECT_EQ(format_f(value), std::string_view(digits, end - digits)) << value;
+  }
 }
 
 TEST(FormatFTest, AppendsToExistingText) {
