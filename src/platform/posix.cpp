@@ -32,6 +32,11 @@ int dir_open(const Path& prefix, DirScanPtr* scan) {
 bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
   while (dirent* entry = readdir(scan->dir)) {
     *name = entry->d_name;
+    // The entry's own type settles it unless it is a link or not given.
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      *is_dir = entry->d_type == DT_DIR;
+      return true;
+    }
     struct stat info;
     *is_dir = stat((scan->prefix + *name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     return true;

@@ -111,6 +111,8 @@ int load_one(const Path& prefix, const Path& folder, const ConverterCodes& codes
                              spec.size_code, error);
     return -1;
   }
+  // One read of the whole file: a stream buffer would only add a copy.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   std::string& text = texts->*spec.text;
   text.assign(size, '\0');
   std::size_t got = size == 0 ? 0 : std::fread(text.data(), 1, size, file.get());

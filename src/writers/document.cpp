@@ -12,7 +12,7 @@
 namespace g2x {
 namespace {
 
-constexpr std::size_t kFlushAt = 1 << 16;
+constexpr std::size_t kFlushAt = 1 << 20;
 
 // Bytes a value cannot be stored as: the line feed and the escaped ones.
 constexpr std::array<bool, 256> kSpecial = [] {
