@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "reader/numbers.h"
@@ -111,17 +112,43 @@ bool is_plain_timestamp(std::string_view text) {
   return true;
 }
 
+// Seconds from 1970 to the given minute, normalised as timegm does; 64-bit
+// steps keep huge fields from overflowing. `fields` as the C library keeps
+// them: years since 1900, months from 0.
+std::int64_t minute_seconds(const std::int64_t (&fields)[5]) {
+  std::int64_t year = fields[0] + 1900;
+  std::int64_t month = fields[1];
+  year += floor_div(month, 12);
+  month -= floor_div(month, 12) * 12;
+  std::int64_t days = days_from_civil(year, month + 1, 1) + fields[2] - 1;
+  return days * 86400 + fields[3] * 3600 + fields[4] * 60;
+}
+
+// Readings lines follow each other within a minute, so the minute of the
+// last plain timestamp is kept.
+struct MinuteMemo {
+  char prefix[17] = {};
+  std::int64_t seconds = 0;
+  bool valid = false;
+};
+MinuteMemo minute_memo;
+
 // The digits of a timestamp that is not blank; returns where they end.
 char* timestamp_digits(std::string_view text, char (&digits)[16]) {
-  // Calendar fields as the C library keeps them: years since 1900, months
-  // from 0. A missing piece leaves it and all later ones at 0.
-  std::int64_t fields[6] = {0, 0, 0, 0, 0, 0};
-  constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
-  constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
-  if (is_plain_timestamp(text)) {
+  // A missing piece leaves it and all later ones at 0.
+  std::int64_t fields[5] = {0, 0, 0, 0, 0};
+  std::int64_t second = 0;
+  std::int64_t base = 0;
+  constexpr std::size_t kPlain = sizeof minute_memo.prefix;
+  if (minute_memo.valid && text.size() >= kPlain &&
+      std::memcmp(text.data(), minute_memo.prefix, kPlain) == 0) {
+    base = minute_memo.seconds;
+    second = read_int(text.substr(kPlain));
+  } else if (is_plain_timestamp(text)) {
     // The usual "YYYY-MM-DD hh:mm:" form splits at fixed places.
     constexpr std::size_t kStarts[5] = {0, 5, 8, 11, 14};
     constexpr std::size_t kLengths[5] = {4, 2, 2, 2, 2};
+    constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
     for (std::size_t i = 0; i < 5; ++i) {
       std::int64_t number = 0;
       for (std::size_t k = 0; k < kLengths[i]; ++k) {
@@ -129,8 +156,14 @@ char* timestamp_digits(std::string_view text, char (&digits)[16]) {
       }
       fields[i] = number + kOffsets[i];
     }
-    fields[5] = read_int(text.substr(17));
+    base = minute_seconds(fields);
+    std::memcpy(minute_memo.prefix, text.data(), kPlain);
+    minute_memo.seconds = base;
+    minute_memo.valid = true;
+    second = read_int(text.substr(kPlain));
   } else {
+    constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
+    constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
     std::string_view rest = text;
     std::size_t found = 0;
     bool ended_at_delimiter = false;
@@ -142,17 +175,11 @@ char* timestamp_digits(std::string_view text, char (&digits)[16]) {
       fields[found] = std::int64_t{read_int(piece)} + kOffsets[found];
     }
     // The second is whatever follows the colon after the minute.
-    if (found == 5 && ended_at_delimiter) fields[5] = read_int(rest);
+    if (found == 5 && ended_at_delimiter) second = read_int(rest);
+    base = minute_seconds(fields);
   }
 
-  // Normalise as timegm does; 64-bit steps keep huge fields from overflowing.
-  std::int64_t year = fields[0] + 1900;
-  std::int64_t month = fields[1];
-  year += floor_div(month, 12);
-  month -= floor_div(month, 12) * 12;
-  std::int64_t days = days_from_civil(year, month + 1, 1) + fields[2] - 1;
-  std::int64_t seconds =
-      days * 86400 + fields[3] * 3600 + fields[4] * 60 + fields[5];
+  std::int64_t seconds = base + second;
   if (seconds < 0 || seconds > 2147483647) seconds = -1;
 
   // Written as an unsigned 32-bit number, so -1 reads 4294967295.
