@@ -6,7 +6,8 @@
 // warm-up run, which also gives the size of the four documents; then `runs`
 // timed runs with XDG_DATA_HOME in <bench-folder>/out/<data-set> and
 // standard output sent to /dev/null; then the I/O floor, warmed up once and
-// timed as often, writing as many bytes as the documents hold. Wall time is
+// timed as often, writing as many bytes as the documents hold, over its own
+// file of the run before, as the program writes over its documents. Wall time is
 // taken around fork and wait4; peak resident memory comes from wait4's
 // rusage of each run. The figures are only printed: the exit status says
 // nothing about times.
@@ -132,9 +133,10 @@ Result measure(const std::string& name, const std::string& program, const std::s
   r.name = name;
   const fs::path root = bench / name;
   const fs::path out = bench / "out" / name;
-  const fs::path temp = bench / "tmp";
+  const fs::path temp = bench / "tmp" / name;
   fs::remove_all(out);
   fs::create_directories(out);
+  fs::remove_all(temp);
   fs::create_directories(temp);
   r.sizes = measure_input(root);
 

@@ -1,12 +1,13 @@
 // The I/O floor of a conversion:
 //
-//   io_floor <root-folder> <output-bytes> [temp-parent]
+//   io_floor <root-folder> <output-bytes> <output-folder>
 //
 // Reads every file of every batch folder (a folder whose name begins with
 // "B") of the root folder once, whole, as a converter must, then writes
-// <output-bytes> bytes to one file in a fresh temporary folder under
-// temp-parent (default $TMPDIR or /tmp) and removes it again. No parsing,
-// no formatting: what is left is the cost no converter can avoid.
+// <output-bytes> bytes to "floor.xml" in the output folder. The file is left
+// there, so the next run replaces it as the program replaces the documents
+// of its previous run (truncating a file costs more than creating one). No
+// parsing, no formatting: what is left is the cost no converter can avoid.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,8 +71,8 @@ std::uint64_t read_whole(const std::string& path, std::vector<char>& buffer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: io_floor <root-folder> <output-bytes> [temp-parent]\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: io_floor <root-folder> <output-bytes> <output-folder>\n");
     return 2;
   }
   const std::string root = argv[1];
@@ -81,11 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "io_floor: bad byte count %s\n", argv[2]);
     return 2;
   }
-  std::string parent = argc == 4 ? argv[3] : "";
-  if (parent.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
+  const std::string out_folder = argv[3];
 
   std::vector<char> buffer;
   std::uint64_t checksum = 0;
@@ -101,9 +98,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string temp = parent + "/io_floor.XXXXXX";
-  if (mkdtemp(temp.data()) == nullptr) fail("cannot make a folder in " + parent);
-  const std::string out_path = temp + "/floor.xml";
+  const std::string out_path = out_folder + "/floor.xml";
   const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) fail("cannot create " + out_path);
   std::vector<char> block(1 << 16, 'x');
@@ -115,8 +110,6 @@ int main(int argc, char** argv) {
     left -= static_cast<unsigned long long>(put);
   }
   if (close(fd) != 0) fail("cannot close " + out_path);
-  unlink(out_path.c_str());
-  rmdir(temp.c_str());
 
   // Printed so that the work above cannot be dropped; callers discard it.
   std::printf("%llu files, checksum %llu, %llu bytes written\n",
