@@ -6,22 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "console_capture.h"
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
+#include "test_support.h"
 
 namespace g2x {
 namespace {
-
-// The document stores line feeds as CR LF.
-std::string crlf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 TEST(ParsePa2, TakesTheValueUpToTheNextTag) {
   struct Case {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console_capture.h"
 #include "platform/platform.h"
+#include "test_support.h"
 
 namespace g2x {
 namespace {

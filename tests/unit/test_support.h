@@ -1,7 +1,8 @@
-#ifndef GAUGE2XML_TESTS_UNIT_CONSOLE_CAPTURE_H_
-#define GAUGE2XML_TESTS_UNIT_CONSOLE_CAPTURE_H_
+#ifndef GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
+#define GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -21,6 +22,16 @@ class ConsoleCapture {
   std::string* outer_;
 };
 
+/// `text` with each line feed stored as CR LF, as documents hold it.
+inline std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace g2x
 
-#endif  // GAUGE2XML_TESTS_UNIT_CONSOLE_CAPTURE_H_
+#endif  // GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
