@@ -110,6 +110,15 @@ void put_timestamp(std::string& out, std::int64_t seconds) {
   digits(rest % 60, 2);
 }
 
+// "set_no,index,timestamp" of a readings line.
+void put_line_start(std::string& line, std::size_t set, int index, std::int64_t now) {
+  line += std::to_string(set);
+  line += ',';
+  line += std::to_string(index);
+  line += ',';
+  put_timestamp(line, now);
+}
+
 constexpr std::int64_t kEpoch2026 = 1767225600;  // 2026-01-01 00:00:00
 
 class Output {
@@ -299,11 +308,7 @@ void write_thickness_batch(const fs::path& dir, const Batch& b, Rng& rng, Clock&
       if (v < 1) v = 1;
       const bool lost = wal && rng.one_in(60);  // a reading the gauge could not take
       std::string& line = r.line();
-      line += std::to_string(set);
-      line += ',';
-      line += std::to_string(i);
-      line += ',';
-      put_timestamp(line, clock.now);
+      put_line_start(line, set, i, clock.now);
       line += ',';
       if (lost) {
         line += '0';
@@ -384,11 +389,7 @@ void write_environmental_batch(const fs::path& dir, const Batch& b, Rng& rng, Cl
         td = tenths_c_to_f(dew);
       }
       std::string& line = r.line();
-      line += std::to_string(set);
-      line += ',';
-      line += std::to_string(i);
-      line += ',';
-      put_timestamp(line, clock.now);
+      put_line_start(line, set, i, clock.now);
       for (std::int64_t v : {ta, ts, humidity, td, ts - td}) {
         line += ',';
         put_fixed(line, v, 1);
@@ -416,11 +417,7 @@ void write_multilayer_batch(const fs::path& dir, const Batch& b, Rng& rng, Clock
     for (int i = 1; i <= b.set_sizes[set]; ++i) {
       clock.reading(rng, 3, 8);
       std::string& line = r.line();
-      line += std::to_string(set);
-      line += ',';
-      line += std::to_string(i);
-      line += ',';
-      put_timestamp(line, clock.now);
+      put_line_start(line, set, i, clock.now);
       line += ',';
       put_fixed(line, top + rng.range(-120, 120), 1);
       line += ',';
