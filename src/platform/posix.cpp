@@ -32,9 +32,10 @@ int dir_open(const Path& prefix, DirScanPtr* scan) {
 bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
   while (dirent* entry = readdir(scan->dir)) {
     *name = entry->d_name;
-    // The entry's own type settles it unless it is a link or not given.
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-      *is_dir = entry->d_type == DT_DIR;
+    // An entry the listing gives as neither folder, link nor unknown is no
+    // folder; the others go to stat, which also fails on an unsearchable root.
+    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      *is_dir = false;
       return true;
     }
     struct stat info;

@@ -70,4 +70,17 @@ check "folder as readings: four short-read messages" \
 check "folder as readings: no closing line" \
   bash -c "! grep -q '</download>' '$app/download.4172.xml'"
 
+# Entries are judged by what they lead to: a link to a batch folder is a
+# batch folder, a broken link and a file named B... are passed over.
+root="$work/root6"; make_batch "$work/elsewhere" B0 Q
+mkdir -p "$root"; ln -s "$work/elsewhere/B0" "$root/B1"
+ln -s "$work/nowhere" "$root/B2"; : >"$root/B3"
+app="$work/app6"
+XDG_DATA_HOME="$app" "$program" "$root" >"$work/out6"
+check "links: one batch loaded, no load messages" \
+  test "$(grep -c '^\[set_no' "$work/out6")" = 1 -a \
+       "$(grep -c 'cannot open\|FindFirstFile\|did not read' "$work/out6")" = 0
+check "links: the linked batch converted once" \
+  test "$(grep -c '<batch_name>B1</batch_name>' "$app/download.4172.xml")" = 1
+
 exit $failed
