@@ -92,13 +92,20 @@ bool block_fits(const LayerBlock& block, const ReadingState& state) {
          (!block.took_value || same_value(block.taken_value, state.value));
 }
 
+// A rendered pass larger than this is written out instead of kept, so that
+// a huge batch is not held in memory.
+constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
+
 // Renders every readings line of the batch, whatever its set or status, as
-// one reading element per value column, into `doc`; the pass's messages
-// and what it took and leaves go to *block.
-void render_layer_readings(Document* doc, const char* header,
+// one reading element per value column. With `keep` the markup goes to
+// block->text (block->kept tells whether it stayed there within the limit),
+// else, and beyond the limit, to `doc`. The pass's messages and what it
+// took and leaves go to *block.
+void render_layer_readings(Document* doc, bool keep, const char* header,
                            const char* readings, std::string_view units,
                            std::int32_t value_count, const ReadingState& carried,
                            LayerBlock* block) {
+  Document* target = keep ? &block->text : doc;
   block->messages.clear();
   std::string* outer = platform::console_capture(&block->messages);
   block->took_date = false;
@@ -167,12 +174,18 @@ void render_layer_readings(Document* doc, const char* header,
         }
         if (!block->gave_date) block->took_date = true;
         if (!block->gave_value) block->took_value = true;
-        write_reading(doc, index, attributes[coating], date, value);
+        write_reading(target, index, attributes[coating], date, value);
+      }
+      if (target != doc && block->text.pending.size() > kKeepLimit) {
+        doc_write_raw(doc, block->text.pending);
+        std::string().swap(block->text.pending);
+        target = doc;
       }
     }
     block->left_value = value;
     block->left_index = index;
   }
+  block->kept = target != doc;
   platform::console_capture(outer);
 }
 
@@ -184,13 +197,10 @@ void write_layer_readings(Document* doc, const char* header,
                           LayerBlock* block, ReadingState* state) {
   if (!block_fits(*block, *state)) {
     block->text.pending.clear();
-    render_layer_readings(more_sets ? &block->text : doc, header, readings,
-                          units, value_count, *state, block);
-    block->kept = more_sets;
-    platform::console_write(block->messages);
-  } else {
-    platform::console_write(block->messages);
+    render_layer_readings(doc, more_sets, header, readings, units, value_count,
+                          *state, block);
   }
+  platform::console_write(block->messages);
   if (block->kept) doc_write_raw(doc, block->text.pending);
   // Leave what the pass leaves: its index restarts at 0.
   state->index = block->left_index;
