@@ -113,8 +113,7 @@ bool is_plain_timestamp(std::string_view text) {
 }
 
 // Seconds from 1970 to the given minute, normalised as timegm does; 64-bit
-// steps keep huge fields from overflowing. `fields` as the C library keeps
-// them: years since 1900, months from 0.
+// steps keep huge fields from overflowing.
 std::int64_t minute_seconds(const std::int64_t (&fields)[5]) {
   std::int64_t year = fields[0] + 1900;
   std::int64_t month = fields[1];
@@ -135,35 +134,35 @@ MinuteMemo minute_memo;
 
 // The digits of a timestamp that is not blank; returns where they end.
 char* timestamp_digits(std::string_view text, char (&digits)[16]) {
-  // A missing piece leaves it and all later ones at 0.
+  // Calendar fields as the C library keeps them: years since 1900, months
+  // from 0. A missing piece leaves it and all later ones at 0.
   std::int64_t fields[5] = {0, 0, 0, 0, 0};
+  constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
+  constexpr std::size_t kPlain = sizeof minute_memo.prefix;
   std::int64_t second = 0;
   std::int64_t base = 0;
-  constexpr std::size_t kPlain = sizeof minute_memo.prefix;
-  if (minute_memo.valid && text.size() >= kPlain &&
-      std::memcmp(text.data(), minute_memo.prefix, kPlain) == 0) {
-    base = minute_memo.seconds;
-    second = read_int(text.substr(kPlain));
-  } else if (is_plain_timestamp(text)) {
-    // The usual "YYYY-MM-DD hh:mm:" form splits at fixed places.
-    constexpr std::size_t kStarts[5] = {0, 5, 8, 11, 14};
-    constexpr std::size_t kLengths[5] = {4, 2, 2, 2, 2};
-    constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
-    for (std::size_t i = 0; i < 5; ++i) {
-      std::int64_t number = 0;
-      for (std::size_t k = 0; k < kLengths[i]; ++k) {
-        number = number * 10 + (text[kStarts[i] + k] - '0');
+  const bool same_minute = minute_memo.valid && text.size() >= kPlain &&
+                           std::memcmp(text.data(), minute_memo.prefix, kPlain) == 0;
+  if (same_minute || is_plain_timestamp(text)) {
+    if (!same_minute) {
+      // The usual "YYYY-MM-DD hh:mm:" form splits at fixed places.
+      constexpr std::size_t kStarts[5] = {0, 5, 8, 11, 14};
+      constexpr std::size_t kLengths[5] = {4, 2, 2, 2, 2};
+      for (std::size_t i = 0; i < 5; ++i) {
+        std::int64_t number = 0;
+        for (std::size_t k = 0; k < kLengths[i]; ++k) {
+          number = number * 10 + (text[kStarts[i] + k] - '0');
+        }
+        fields[i] = number + kOffsets[i];
       }
-      fields[i] = number + kOffsets[i];
+      std::memcpy(minute_memo.prefix, text.data(), kPlain);
+      minute_memo.seconds = minute_seconds(fields);
+      minute_memo.valid = true;
     }
-    base = minute_seconds(fields);
-    std::memcpy(minute_memo.prefix, text.data(), kPlain);
-    minute_memo.seconds = base;
-    minute_memo.valid = true;
+    base = minute_memo.seconds;
     second = read_int(text.substr(kPlain));
   } else {
     constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
-    constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
     std::string_view rest = text;
     std::size_t found = 0;
     bool ended_at_delimiter = false;

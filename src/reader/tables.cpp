@@ -1,5 +1,7 @@
 #include "reader/tables.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "reader/numbers.h"
 
@@ -23,18 +25,25 @@ bool find_field(std::string_view line, int index, std::string_view* field) {
   return false;
 }
 
-// Field lookup shared by the record parsers; works on views so the per-line
-// callers need no copies. Reports a field too long for `dest_size`.
-int extract_field(std::string_view line, int index, std::size_t dest_size,
-                  const char* name, int code, std::string_view* field) {
-  std::string_view found;
-  if (!find_field(line, index, &found)) return -1;
+// Delivers a found field unless it is too long for `dest_size`, which is
+// reported.
+int deliver_field(std::string_view found, std::size_t dest_size, const char* name,
+                  int code, std::string_view* field) {
   if (found.size() >= dest_size) {
     platform::console_printf("%s %d: strlen(field) >= len\n", name, code);
     return -1;
   }
   *field = found;
   return static_cast<int>(found.size());
+}
+
+// Field lookup shared by the record parsers; works on views so the per-line
+// callers need no copies.
+int extract_field(std::string_view line, int index, std::size_t dest_size,
+                  const char* name, int code, std::string_view* field) {
+  std::string_view found;
+  if (!find_field(line, index, &found)) return -1;
+  return deliver_field(found, dest_size, name, code, field);
 }
 
 int statistics_field(std::string_view line, int index, std::size_t dest_size,
@@ -115,17 +124,19 @@ void split_fields(std::string_view line, std::size_t limit,
   }
 }
 
+std::size_t fields_to_keep(std::span<const int> columns) {
+  std::size_t keep = 0;
+  for (int column : columns) {
+    if (column >= 0) keep = std::max(keep, static_cast<std::size_t>(column) + 1);
+  }
+  return keep;
+}
+
 int readings_field(const std::vector<std::string_view>& fields, int index,
                    std::string_view* field) {
   if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return -1;
-  const std::string_view found = fields[static_cast<std::size_t>(index)];
-  if (found.size() >= kFieldBufferSize) {
-    platform::console_printf("%s %d: strlen(field) >= len\n",
-                             "parse_readings_record", 653);
-    return -1;
-  }
-  *field = found;
-  return static_cast<int>(found.size());
+  return deliver_field(fields[static_cast<std::size_t>(index)], kFieldBufferSize,
+                       "parse_readings_record", 653, field);
 }
 
 int parse_statistics_data(const char* statistics, std::string* buffer,

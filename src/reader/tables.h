@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ int parse_readings_record(std::string_view line, int index,
 /// grown.
 void split_fields(std::string_view line, std::size_t limit,
                   std::vector<std::string_view>* fields);
+
+/// How many fields split_fields must keep so that every column of
+/// `columns` (-1 for a missing one) can be looked up.
+std::size_t fields_to_keep(std::span<const int> columns);
 
 /// parse_readings_record over a split line, delivering a view instead of a
 /// copy: the field's length, or -1 when the line has no such field or (with

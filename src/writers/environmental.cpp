@@ -150,11 +150,10 @@ void scan_env_readings(const std::string& readings, bool fahrenheit,
   std::string_view header;
   if (!lines.next(&header)) return;
   int indices[kColumnCount];
-  std::size_t limit = 0;
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     indices[i] = get_readings_field_index(header, kColumns[i].name);
-    limit = std::max(limit, static_cast<std::size_t>(indices[i] + 1));
   }
+  const std::size_t limit = fields_to_keep(indices);
   std::int32_t last[kColumnCount];
   std::fill(std::begin(last), std::end(last), -1);
   std::vector<std::string_view> fields;

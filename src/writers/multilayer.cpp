@@ -127,18 +127,15 @@ void render_layer_readings(Document* doc, bool keep, const char* header,
     const int set_column = get_readings_field_index(line, "set_no");
     const int index_column = get_readings_field_index(line, "index");
     const int timestamp_column = get_readings_field_index(line, "timestamp");
-    std::size_t limit = 0;
-    for (int column : {set_column, index_column, timestamp_column}) {
-      limit = std::max(limit, static_cast<std::size_t>(column + 1));
-    }
     std::vector<int> value_columns;
     std::vector<std::string> attributes;
     for (std::size_t coating = 0; coating < names.size(); ++coating) {
-      const int column = get_readings_field_index(line, names[coating]);
-      value_columns.push_back(column);
-      limit = std::max(limit, static_cast<std::size_t>(column + 1));
+      value_columns.push_back(get_readings_field_index(line, names[coating]));
       attributes.push_back(" coating=\"" + std::to_string(coating) + "\"");
     }
+    const int line_columns[] = {set_column, index_column, timestamp_column};
+    const std::size_t limit =
+        std::max(fields_to_keep(line_columns), fields_to_keep(value_columns));
 
     std::int32_t index = 0;
     std::string& date = block->left_date;

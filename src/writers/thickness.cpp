@@ -1,7 +1,5 @@
 #include "writers/thickness.h"
 
-#include <algorithm>
-
 #include "platform/platform.h"
 #include "reader/conversions.h"
 #include "reader/header.h"
@@ -120,11 +118,9 @@ void scan_thickness_readings(const ReadingsPass& pass, const char* header,
   const int timestamp_column = get_readings_field_index(line, "timestamp");
   const int status_column = get_readings_field_index(line, "status");
 
-  std::size_t limit = 0;
-  for (int column : {set_column, index_column, thickness_column,
-                     timestamp_column, status_column}) {
-    limit = std::max(limit, static_cast<std::size_t>(column + 1));
-  }
+  const int columns[] = {set_column, index_column, thickness_column,
+                         timestamp_column, status_column};
+  const std::size_t limit = fields_to_keep(columns);
 
   std::string* outer = platform::console_capture(&batch->messages);
   ThicknessReadings::Line previous;
