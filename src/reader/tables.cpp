@@ -71,6 +71,13 @@ bool Tokenizer::next(std::string_view* token) {
   return true;
 }
 
+bool next_readings_line(Tokenizer* lines, std::string_view* line) {
+  while (lines->next(line)) {
+    if (*line != "\r") return true;
+  }
+  return false;
+}
+
 int get_statistics_field_index(std::string_view header_line,
                                std::string_view name) {
   Tokenizer fields{header_line, ','};

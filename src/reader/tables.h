@@ -23,6 +23,11 @@ struct Tokenizer {
   bool next(std::string_view* token);
 };
 
+/// Delivers the next line of a readings text. Readings are read in binary
+/// mode, so an empty line of a CR LF file arrives as a lone carriage return;
+/// it is skipped like any other empty line.
+bool next_readings_line(Tokenizer* lines, std::string_view* line);
+
 /// Index of the first column named exactly `name`; -1 if none.
 int get_statistics_field_index(std::string_view header_line,
                                std::string_view name);

@@ -148,7 +148,7 @@ void scan_env_readings(const std::string& readings, bool fahrenheit,
                        EnvReadings* batch) {
   Tokenizer lines{readings, '\n'};
   std::string_view header;
-  if (!lines.next(&header)) return;
+  if (!next_readings_line(&lines, &header)) return;
   int indices[kColumnCount];
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     indices[i] = get_readings_field_index(header, kColumns[i].name);
@@ -163,7 +163,7 @@ void scan_env_readings(const std::string& readings, bool fahrenheit,
   std::vector<std::uint32_t>* own_lines = nullptr;
   std::int32_t own_set = 0;
   std::string* outer = platform::console_capture(&batch->messages);
-  while (lines.next(&text)) {
+  while (next_readings_line(&lines, &text)) {
     auto line_no = static_cast<std::int32_t>(batch->lines.size());
     EnvReadings::Line& line = batch->lines.emplace_back();
     split_fields(text, limit, &fields);

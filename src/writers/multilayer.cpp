@@ -123,7 +123,7 @@ void render_layer_readings(Document* doc, bool keep, const char* header,
 
   Tokenizer lines{readings, '\n'};
   std::string_view line;
-  if (lines.next(&line)) {
+  if (next_readings_line(&lines, &line)) {
     const int set_column = get_readings_field_index(line, "set_no");
     const int index_column = get_readings_field_index(line, "index");
     const int timestamp_column = get_readings_field_index(line, "timestamp");
@@ -143,7 +143,7 @@ void render_layer_readings(Document* doc, bool keep, const char* header,
     float value = carried.value;
     std::vector<std::string_view> fields;
     std::string_view field;
-    while (lines.next(&line)) {
+    while (next_readings_line(&lines, &line)) {
       split_fields(line, limit, &fields);
       // The set number selects nothing here, but a line without one is
       // still reported.

@@ -111,7 +111,7 @@ void scan_thickness_readings(const ReadingsPass& pass, const char* header,
   parse_header_data(&label, header, "label");
   Tokenizer lines{readings, '\n'};
   std::string_view line;
-  if (!lines.next(&line)) return;
+  if (!next_readings_line(&lines, &line)) return;
   const int set_column = get_readings_field_index(line, "set_no");
   const int index_column = get_readings_field_index(line, "index");
   const int thickness_column = get_readings_field_index(line, label);
@@ -129,7 +129,7 @@ void scan_thickness_readings(const ReadingsPass& pass, const char* header,
   // Lines of one set mostly follow each other.
   std::vector<std::uint32_t>* own_lines = nullptr;
   std::int32_t own_set = 0;
-  while (lines.next(&line)) {
+  while (next_readings_line(&lines, &line)) {
     const auto line_no = static_cast<std::int32_t>(batch->lines.size());
     ThicknessReadings::Line now = previous;
     now.marked = false;
