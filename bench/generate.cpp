@@ -505,6 +505,18 @@ DataSet make_single(const std::string& name, Family family, int sets, int per_se
   return set;
 }
 
+// A large coating batch and a small PA2 batch, the PA2 batch named to sort
+// first or last: with it last, the finished document's PA2 block is moved
+// across the whole large batch.
+DataSet make_pa2_placement(const std::string& name, bool pa2_last) {
+  DataSet set{name, {}};
+  Batch large{batch_name(5000, "LARGE"), Family::kCoating, std::vector<int>(1000, 300), false};
+  Batch summary{batch_name(pa2_last ? 9999 : 1, "PA2"), Family::kCoating, {10, 10}, true};
+  set.batches.push_back(std::move(large));
+  set.batches.push_back(std::move(summary));
+  return set;
+}
+
 std::vector<DataSet> all_data_sets() {
   std::vector<DataSet> sets;
   sets.push_back(make_many());
@@ -518,6 +530,8 @@ std::vector<DataSet> all_data_sets() {
   sets.push_back(make_single("one-set-wal", Family::kWal, 1, 100000));
   sets.push_back(make_single("one-set-env", Family::kEnvironmental, 1, 100000));
   sets.push_back(make_single("one-set-multilayer", Family::kMultiLayer, 1, 10000));
+  sets.push_back(make_pa2_placement("pa2-first-coating", false));
+  sets.push_back(make_pa2_placement("pa2-last-coating", true));
   return sets;
 }
 

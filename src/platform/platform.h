@@ -25,6 +25,13 @@ using Path = std::basic_string<PathChar>;
 /// Widens an ASCII literal into a Path (file names known at compile time).
 Path path_from_ascii(std::string_view ascii);
 
+// ---- process ---------------------------------------------------------------
+
+/// Sets the process up for a run: a closed standard output never stops it
+/// (console writes that fail are dropped), and an interrupt or termination
+/// removes the temporary documents before the process ends.
+void start_process();
+
 // ---- console ---------------------------------------------------------------
 
 /// Appends text to standard output. Output is buffered but kept in order;
@@ -68,6 +75,11 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir);
 /// Returns 0, or the system's error number.
 int file_size(const Path& path, std::uint32_t* size);
 
+/// Opens a batch file for reading in binary mode. Anything but a regular
+/// file or a folder (a FIFO, socket or device) is refused without waiting
+/// on it and gives nullptr, as a missing file does.
+std::FILE* open_input_file(const Path& path);
+
 /// Opens a file with a C runtime mode ("rb", "r+b", "wb").
 std::FILE* open_file(const Path& path, const char* mode);
 
@@ -78,6 +90,9 @@ bool seek_file(std::FILE* file, std::uint64_t offset);
 /// Opens a file named by a narrow path (the document path after conversion).
 std::FILE* open_narrow_file(const std::string& path, const char* mode);
 
+/// Size of the file named by a narrow path, low 32 bits, as file_size().
+int narrow_file_size(const std::string& path, std::uint32_t* size);
+
 /// Converts a path to narrow text in the thread's ANSI code page (identity
 /// on POSIX). Returns false when the conversion fails.
 bool wide_to_narrow(const Path& wide, std::string* narrow);
@@ -86,6 +101,37 @@ bool wide_to_narrow(const Path& wide, std::string* narrow);
 /// created with its parents when missing. Returns false when there is no
 /// such folder.
 bool document_path(std::string_view file_name, Path* path);
+
+// ---- documents -------------------------------------------------------------
+
+/// A document being written. The bytes go to a temporary file beside the
+/// document, which commit_output() puts in the document's place in one
+/// step, so that the document is always either the old or the new one.
+/// Where no temporary file can be made (or the document is no regular
+/// file) the document itself is written, as a plain open would.
+struct OutputFile {
+  std::FILE* file = nullptr;
+  std::string path;      // where the bytes go: the temporary file or the document
+  std::string document;  // the file replaced at the end; a link's target
+  bool in_place = false;
+};
+
+/// Opens the document named by a narrow path for writing. Returns false
+/// when it cannot be written: an existing document that cannot be opened
+/// for writing is left alone. Temporary files that a stopped run left
+/// beside the document are removed.
+bool open_output(const std::string& document, OutputFile* out);
+
+/// Closes the file if still open; true when every write reached it.
+bool close_output(OutputFile* out);
+
+/// Puts the closed temporary file in the document's place, keeping the old
+/// document's permissions. Returns false, with the temporary file removed
+/// and the old document untouched, when that fails.
+bool commit_output(OutputFile* out);
+
+/// Closes and removes the temporary file; the old document stays.
+void discard_output(OutputFile* out);
 
 }  // namespace platform
 

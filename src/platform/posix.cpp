@@ -1,12 +1,17 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/temp_files.h"
 
 namespace platform {
 
@@ -33,13 +38,18 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
   while (dirent* entry = readdir(scan->dir)) {
     *name = entry->d_name;
     // An entry the listing gives as neither folder, link nor unknown is no
-    // folder; the others go to stat, which also fails on an unsearchable root.
+    // folder. The others go to stat; where stat fails (a root that can be
+    // listed but not searched) the listing's own type decides, as on Windows.
     if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
       *is_dir = false;
       return true;
     }
     struct stat info;
-    *is_dir = stat((scan->prefix + *name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat((scan->prefix + *name).c_str(), &info) == 0) {
+      *is_dir = S_ISDIR(info.st_mode);
+    } else {
+      *is_dir = entry->d_type == DT_DIR;
+    }
     return true;
   }
   return false;
@@ -52,6 +62,22 @@ int file_size(const Path& path, std::uint32_t* size) {
   return 0;
 }
 
+std::FILE* open_input_file(const Path& path) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    close(fd);
+    errno = ENOENT;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 std::FILE* open_file(const Path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
@@ -62,6 +88,10 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
 
 std::FILE* open_narrow_file(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+int narrow_file_size(const std::string& path, std::uint32_t* size) {
+  return file_size(path, size);
 }
 
 bool wide_to_narrow(const Path& wide, std::string* narrow) {
@@ -97,6 +127,155 @@ bool document_path(std::string_view file_name, Path* path) {
   if (!make_folders(folder)) return false;
   *path = folder + "/" + std::string(file_name);
   return true;
+}
+
+}  // namespace platform
+
+// ---- process ---------------------------------------------------------------
+
+namespace platform {
+namespace {
+
+int unlink_file(const char* path) { return unlink(path); }
+
+void remove_temp_files_and_stop(int signal_number) {
+  temp_files::remove_all(unlink_file);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigaction(signal_number, &plain, nullptr);
+  raise(signal_number);
+}
+
+}  // namespace
+
+void start_process() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+  struct sigaction cleanup {};
+  cleanup.sa_handler = remove_temp_files_and_stop;
+  sigemptyset(&cleanup.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&cleanup.sa_mask, signal_number);
+  }
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // A signal the caller chose to ignore stays ignored (nohup, a
+    // background shell job).
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal_number, &cleanup, nullptr);
+  }
+}
+
+// ---- documents -------------------------------------------------------------
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a document path stands for: a link's final target. False for a
+// link that leads nowhere; writing through it creates its target.
+bool resolve_document(const std::string& document, std::string* target) {
+  *target = document;
+  struct stat info;
+  if (lstat(document.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+  char* resolved = realpath(document.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  *target = resolved;
+  std::free(resolved);
+  return true;
+}
+
+// Removes the temporary files of `document` whose process is gone; they
+// were left by a run that was killed.
+void remove_stale_temp_files(const std::string& document) {
+  const std::string folder = folder_of(document);
+  const std::string name = name_of(document);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const auto self = static_cast<unsigned long>(getpid());
+  while (dirent* entry = readdir(dir)) {
+    unsigned long owner = temp_files::owner_of(entry->d_name, name);
+    if (owner == 0 || owner > static_cast<unsigned long>(INT_MAX)) continue;
+    bool gone = owner == self ||
+                (kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH);
+    if (gone) unlink((folder + "/" + entry->d_name).c_str());
+  }
+  closedir(dir);
+}
+
+bool open_in_place(const std::string& document, OutputFile* out) {
+  out->file = std::fopen(document.c_str(), "wb");
+  out->path = document;
+  out->document = document;
+  out->in_place = true;
+  return out->file != nullptr;
+}
+
+}  // namespace
+
+bool open_output(const std::string& document, OutputFile* out) {
+  *out = OutputFile{};
+  std::string target;
+  if (!resolve_document(document, &target)) return open_in_place(document, out);
+  struct stat old_info;
+  const bool exists = stat(target.c_str(), &old_info) == 0;
+  // Devices and the like are written as they are.
+  if (exists && !S_ISREG(old_info.st_mode)) return open_in_place(document, out);
+  if (exists) {
+    int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    close(probe);
+  }
+  remove_stale_temp_files(target);
+  const std::string temp =
+      temp_files::name_for(target, static_cast<unsigned long>(getpid()));
+  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return open_in_place(document, out);
+  temp_files::track(temp);
+  if (exists) {
+    fchmod(fd, old_info.st_mode & 07777);
+    // Only root can give the file back to its owner; others keep theirs.
+    if (fchown(fd, old_info.st_uid, old_info.st_gid) != 0) {
+      // not root: the file stays the caller's
+    }
+  }
+  out->file = fdopen(fd, "wb");
+  if (out->file == nullptr) {
+    close(fd);
+    unlink(temp.c_str());
+    temp_files::untrack(temp);
+    return false;
+  }
+  out->path = temp;
+  out->document = target;
+  return true;
+}
+
+bool commit_output(OutputFile* out) {
+  if (out->in_place) return true;
+  bool replaced = rename(out->path.c_str(), out->document.c_str()) == 0;
+  if (!replaced) unlink(out->path.c_str());
+  temp_files::untrack(out->path);
+  return replaced;
+}
+
+void discard_output(OutputFile* out) {
+  close_output(out);
+  if (out->in_place) return;
+  unlink(out->path.c_str());
+  temp_files::untrack(out->path);
 }
 
 }  // namespace platform

@@ -3,12 +3,15 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
 #include <climits>
 
 #include "platform/platform.h"
+#include "platform/temp_files.h"
 
 namespace platform {
 
@@ -54,6 +57,9 @@ int file_size(const Path& path, std::uint32_t* size) {
   return 0;
 }
 
+// Batch files have fixed names, which are never device names.
+std::FILE* open_input_file(const Path& path) { return _wfopen(path.c_str(), L"rb"); }
+
 std::FILE* open_file(const Path& path, const char* mode) {
   Path wide_mode = path_from_ascii(mode);
   return _wfopen(path.c_str(), wide_mode.c_str());
@@ -65,6 +71,15 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
 
 std::FILE* open_narrow_file(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+int narrow_file_size(const std::string& path, std::uint32_t* size) {
+  WIN32_FIND_DATAA data;
+  HANDLE handle = FindFirstFileA(path.c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  FindClose(handle);
+  *size = data.nFileSizeLow;
+  return 0;
 }
 
 bool wide_to_narrow(const Path& wide, std::string* narrow) {
@@ -92,6 +107,140 @@ bool document_path(std::string_view file_name, Path* path) {
   if (!PathAppendW(folder, name.c_str())) return false;
   *path = folder;
   return true;
+}
+
+// ---- process ---------------------------------------------------------------
+
+namespace {
+
+int delete_file(const char* path) { return DeleteFileA(path) ? 0 : -1; }
+
+// Runs on its own thread. The temporary files are open with delete sharing,
+// so they go once the process ends; the default handler then ends it.
+BOOL WINAPI remove_temp_files_on_stop(DWORD) {
+  temp_files::remove_all(delete_file);
+  return FALSE;
+}
+
+}  // namespace
+
+void start_process() { SetConsoleCtrlHandler(remove_temp_files_on_stop, TRUE); }
+
+// ---- documents -------------------------------------------------------------
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool process_gone(unsigned long pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes the temporary files of `document` whose process is gone; they
+// were left by a run that was killed.
+void remove_stale_temp_files(const std::string& document) {
+  const std::string folder = folder_of(document);
+  const std::string name = name_of(document);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((document + ".*.tmp").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  const unsigned long self = GetCurrentProcessId();
+  do {
+    unsigned long owner = temp_files::owner_of(data.cFileName, name);
+    if (owner != 0 && (owner == self || process_gone(owner))) {
+      DeleteFileA((folder + "\\" + data.cFileName).c_str());
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
+bool open_in_place(const std::string& document, OutputFile* out) {
+  out->file = std::fopen(document.c_str(), "wb");
+  out->path = document;
+  out->document = document;
+  out->in_place = true;
+  return out->file != nullptr;
+}
+
+}  // namespace
+
+bool open_output(const std::string& document, OutputFile* out) {
+  *out = OutputFile{};
+  DWORD attributes = GetFileAttributesA(document.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  // A link or a folder is opened as it is, as a plain open would.
+  if (exists && (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    return open_in_place(document, out);
+  }
+  if (exists) {
+    HANDLE probe = CreateFileA(document.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+  }
+  remove_stale_temp_files(document);
+  const std::string temp = temp_files::name_for(document, GetCurrentProcessId());
+  HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return open_in_place(document, out);
+  temp_files::track(temp);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+  if (fd >= 0) {
+    _setmode(fd, _O_BINARY);
+    out->file = _fdopen(fd, "wb");
+  }
+  if (out->file == nullptr) {
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(handle);
+    }
+    DeleteFileA(temp.c_str());
+    temp_files::untrack(temp);
+    return false;
+  }
+  out->path = temp;
+  out->document = document;
+  return true;
+}
+
+bool commit_output(OutputFile* out) {
+  if (out->in_place) return true;
+  // ReplaceFile keeps the old document's attributes and security; a new
+  // document is simply moved into place.
+  bool replaced =
+      GetFileAttributesA(out->document.c_str()) != INVALID_FILE_ATTRIBUTES
+          ? ReplaceFileA(out->document.c_str(), out->path.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+          : false;
+  if (!replaced) {
+    replaced = MoveFileExA(out->path.c_str(), out->document.c_str(),
+                           MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  if (!replaced) DeleteFileA(out->path.c_str());
+  temp_files::untrack(out->path);
+  return replaced;
+}
+
+void discard_output(OutputFile* out) {
+  close_output(out);
+  if (out->in_place) return;
+  DeleteFileA(out->path.c_str());
+  temp_files::untrack(out->path);
 }
 
 }  // namespace platform

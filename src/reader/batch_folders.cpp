@@ -93,7 +93,7 @@ int load_one(const Path& prefix, const Path& folder, const ConverterCodes& codes
   path.push_back(platform::kPathSeparator);
   path += platform::path_from_ascii(spec.file_name);
 
-  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_input_file(path));
   if (!file) {
     if (spec.open_message == OpenMessage::kWithCode) {
       platform::console_printf("%s %d: cannot open output file %s\n", codes.name,

@@ -8,21 +8,12 @@
 #include "reader/header.h"
 #include "reader/numbers.h"
 #include "writers/pa2.h"
+#include "writers/xml_value.h"
 
 namespace g2x {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
-
-// Bytes a value cannot be stored as: the line feed and the escaped ones.
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> special{};
-  special[static_cast<unsigned char>('\n')] = true;
-  special[static_cast<unsigned char>('&')] = true;
-  special[static_cast<unsigned char>('<')] = true;
-  special[static_cast<unsigned char>('>')] = true;
-  return special;
-}();
 
 void write_out(Document* doc, std::string_view bytes) {
   if (!doc->failed &&
@@ -53,23 +44,6 @@ void append_translated(std::string* out, std::string_view text) {
   out->append(p, end);
 }
 
-void append_escaped(std::string* out, std::string_view value) {
-  const char* run = value.data();
-  const char* const end = run + value.size();
-  for (const char* p = run; p != end; ++p) {
-    if (!kSpecial[static_cast<unsigned char>(*p)]) continue;
-    out->append(run, p);
-    switch (*p) {
-      case '\n': out->append("\r\n", 2); break;
-      case '&': out->append("&amp;", 5); break;
-      case '<': out->append("&lt;", 4); break;
-      default: out->append("&gt;", 4); break;
-    }
-    run = p + 1;
-  }
-  out->append(run, end);
-}
-
 }  // namespace
 
 void doc_write(Document* doc, std::string_view text) {
@@ -78,7 +52,7 @@ void doc_write(Document* doc, std::string_view text) {
 }
 
 void doc_write_escaped(Document* doc, std::string_view value) {
-  append_escaped(&doc->pending, value);
+  append_xml_value(&doc->pending, value);
   flush_if_full(doc);
 }
 
@@ -108,7 +82,7 @@ void doc_element(Document* doc, std::string_view tag, std::string_view value) {
   out.push_back('<');
   out.append(tag);
   out.push_back('>');
-  append_escaped(&out, value);
+  append_xml_value(&out, value);
   out.append("</", 2);
   out.append(tag);
   out.append(">\r\n", 3);
@@ -118,16 +92,13 @@ void doc_element(Document* doc, std::string_view tag, std::string_view value) {
 int open_download_document(const Family& family, Document* doc) {
   platform::Path path;
   std::string narrow;
-  std::FILE* file = nullptr;
-  if (platform::document_path(family.file_name, &path) &&
-      platform::wide_to_narrow(path, &narrow)) {
-    file = platform::open_narrow_file(narrow, "wb");
-  }
-  if (file == nullptr) {
+  if (!platform::document_path(family.file_name, &path) ||
+      !platform::wide_to_narrow(path, &narrow) ||
+      !platform::open_output(narrow, &doc->output)) {
     platform::console_printf("cannot open output file %s\n", family.file_name);
     return -1;
   }
-  doc->file = file;
+  doc->file = doc->output.file;
   doc->failed = false;
   doc->pending.clear();
   doc_write(doc, "<?xml version=\"1.0\"?>\n");
@@ -157,15 +128,41 @@ int close_download_document(Document* doc, const char* file_name, bool complete)
   if (doc->file == nullptr) return 0;
   if (complete) doc_write(doc, "</download>\n");
   flush_pending(doc);
-  if (std::fflush(doc->file) != 0) doc->failed = true;
-  if (std::fclose(doc->file) != 0) doc->failed = true;
+  if (!platform::close_output(&doc->output)) doc->failed = true;
   doc->file = nullptr;
   if (doc->failed) {
+    platform::discard_output(&doc->output);
     platform::console_printf("cannot write output file %s\n", file_name);
     return -1;
   }
   return 0;
 }
+
+int replace_download_document(Document* doc, const char* file_name) {
+  if (platform::commit_output(&doc->output)) return 0;
+  platform::console_printf("cannot write output file %s\n", file_name);
+  return -1;
+}
+
+namespace {
+
+// The relocation pass over the closed document, then its replacement.
+int finish_document(const Family& family, Document* doc) {
+  Relocation relocation = Relocation::kDone;
+  if (family.relocation_code != 0) {
+    relocation = relocate_pa2_block(family.codes.name, doc->output.path,
+                                    family.relocation_code, doc->pa2_block);
+  }
+  if (relocation == Relocation::kWriteFailed) {
+    platform::discard_output(&doc->output);
+    platform::console_printf("cannot write output file %s\n", family.file_name);
+    return -1;
+  }
+  if (replace_download_document(doc, family.file_name) < 0) return -1;
+  return relocation == Relocation::kLookupFailed ? -1 : 0;
+}
+
+}  // namespace
 
 int run_converter(const platform::Path& root, const Family& family,
                   const BatchWriter& write_batch) {
@@ -175,16 +172,16 @@ int run_converter(const platform::Path& root, const Family& family,
   platform::Path prefix;
   std::vector<platform::Path> folders;
   auto open = [&] { return open_download_document(family, &doc); };
-  if (scan_batch_folders(root, family.codes, open, &prefix, &folders) < 0) {
-    close_download_document(&doc, family.file_name, false);
-    return -1;
-  }
+  if (scan_batch_folders(root, family.codes, open, &prefix, &folders) < 0) return -1;
 
   std::string field;
   for (const platform::Path& folder : folders) {
     BatchTexts texts;
     if (load_batch_texts(prefix, folder, family.codes, &texts) < 0) {
-      close_download_document(&doc, family.file_name, false);
+      // The document stays as far as it got, without its closing line.
+      if (close_download_document(&doc, family.file_name, false) == 0) {
+        replace_download_document(&doc, family.file_name);
+      }
       return -1;
     }
     if (family.echo_statistics) {
@@ -200,11 +197,7 @@ int run_converter(const platform::Path& root, const Family& family,
   }
 
   if (close_download_document(&doc, family.file_name, true) < 0) return -1;
-  if (family.relocation_code != 0 &&
-      relocate_pa2_block(family.codes.name, family.file_name,
-                         family.relocation_code, doc.pa2_block) < 0) {
-    return -1;
-  }
+  if (finish_document(family, &doc) < 0) return -1;
   return batch_status;
 }
 

@@ -17,7 +17,8 @@ namespace g2x {
 /// a file keeps everything written in `pending`: a block rendered once and
 /// written many times.
 struct Document {
-  std::FILE* file = nullptr;
+  platform::OutputFile output;
+  std::FILE* file = nullptr;  // output.file while the document is open
   std::string pending;
   bool failed = false;
   // Set when a PA2 block went in. Values are escaped, so only such a block
@@ -27,7 +28,7 @@ struct Document {
 
 /// Writes fixed markup.
 void doc_write(Document* doc, std::string_view text);
-/// Writes a value from the input, with & < > escaped.
+/// Writes a value from the input as append_xml_value does.
 void doc_write_escaped(Document* doc, std::string_view value);
 /// Writes a decimal integer.
 void doc_write_number(Document* doc, long long value);
@@ -60,8 +61,13 @@ void write_gauge_elements(Document* doc, const char* header,
                           const char* total_readings_line);
 
 /// Writes the closing line (when `complete`) and closes the file. Returns 0,
-/// or -1 after printing the write-failure message of the family's document.
+/// or -1 after printing the write-failure message of the family's document;
+/// the old document is then kept.
 int close_download_document(Document* doc, const char* file_name, bool complete);
+
+/// Puts the closed document in the old one's place. Returns 0, or -1 after
+/// printing the write-failure message; the old document is then kept.
+int replace_download_document(Document* doc, const char* file_name);
 
 /// What a family's batch writer is given for one batch folder of its family.
 struct BatchContext {

@@ -195,42 +195,64 @@ bool move_pa2_block(std::string* text) {
   return true;
 }
 
-int relocate_pa2_block(const char* converter, const char* file_name, int code,
-                       bool block_written) {
-  platform::Path path;
+namespace {
+
+constexpr std::size_t kShiftPiece = 1 << 20;
+
+bool read_at(std::FILE* file, std::uint64_t at, char* bytes, std::size_t size) {
+  return platform::seek_file(file, at) && std::fread(bytes, 1, size, file) == size;
+}
+
+bool write_at(std::FILE* file, std::uint64_t at, const char* bytes, std::size_t size) {
+  return platform::seek_file(file, at) && std::fwrite(bytes, 1, size, file) == size;
+}
+
+// Rotates the file's region so that the block comes first, with one piece
+// of the region in memory at a time: what stood between the insertion
+// point and the block moves back by the block's size, last piece first,
+// and the block (a few hundred bytes) goes in at the insertion point.
+// Returns false when a read or write fails; nothing is changed when the
+// block itself cannot be read.
+bool rotate_in_file(std::FILE* file, const Pa2Move& move) {
+  std::string block(move.end - move.start, '\0');
+  if (!read_at(file, move.start, block.data(), block.size())) return true;
+  std::string piece;
+  for (std::size_t piece_end = move.start; piece_end > move.insert;) {
+    std::size_t piece_start = piece_end - std::min(kShiftPiece, piece_end - move.insert);
+    piece.resize(piece_end - piece_start);
+    if (!read_at(file, piece_start, piece.data(), piece.size()) ||
+        !write_at(file, piece_start + block.size(), piece.data(), piece.size())) {
+      return false;
+    }
+    piece_end = piece_start;
+  }
+  return write_at(file, move.insert, block.data(), block.size()) && std::fflush(file) == 0;
+}
+
+}  // namespace
+
+Relocation relocate_pa2_block(const char* converter, const std::string& path, int code,
+                              bool block_written) {
   std::uint32_t size = 0;
-  int error = platform::document_path(file_name, &path)
-                  ? platform::file_size(path, &size)
-                  : 2;
+  int error = platform::narrow_file_size(path, &size);
   if (error != 0) {
     platform::console_printf("%s %d: FindFirstFile() error %d \n", converter, code,
                              error);
-    return -1;
+    return Relocation::kLookupFailed;
   }
-  std::FILE* file = platform::open_file(path, "r+b");
-  if (file == nullptr) return 0;
+  std::FILE* file = platform::open_narrow_file(path, "r+b");
+  if (file == nullptr) return Relocation::kDone;
 
   // Only the region from the insertion point to the end of the block is
-  // read and rewritten; the rest of the document stays as it is.
+  // rewritten; the rest of the document stays as it is.
   FileText text(file, size);
   Pa2Move move;
   bool failed = false;
   if (block_written && locate_pa2_block(&text, &move) && !text.failed()) {
-    std::string region(move.end - move.insert, '\0');
-    if (platform::seek_file(file, move.insert) &&
-        std::fread(region.data(), 1, region.size(), file) == region.size()) {
-      std::string rotated = rotate_region(region, move);
-      failed = !platform::seek_file(file, move.insert) ||
-               std::fwrite(rotated.data(), 1, rotated.size(), file) != rotated.size() ||
-               std::fflush(file) != 0;
-    }
+    failed = !rotate_in_file(file, move);
   }
   if (std::fclose(file) != 0) failed = true;
-  if (failed) {
-    platform::console_printf("cannot write output file %s\n", file_name);
-    return -1;
-  }
-  return 0;
+  return failed ? Relocation::kWriteFailed : Relocation::kDone;
 }
 
 }  // namespace g2x

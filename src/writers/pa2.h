@@ -27,13 +27,19 @@ void write_pa2_block(Document* doc, const char* header, std::string* units,
 /// the text alone, when a marker is missing or the block is already there.
 bool move_pa2_block(std::string* text);
 
-/// Applies move_pa2_block to the document `file_name` in the
-/// application-data folder, rewriting the file in place. Returns 0, or -1
-/// after a reported failure. `block_written`: whether the run wrote a PA2
-/// block; without one the document cannot change, so it is looked up and
-/// opened as always but not searched.
-int relocate_pa2_block(const char* converter, const char* file_name, int code,
-                       bool block_written);
+/// How a relocation pass ended.
+enum class Relocation {
+  kDone,          // rewritten, or nothing to move
+  kLookupFailed,  // the document's size could not be read (reported)
+  kWriteFailed,   // a read or write failed midway: the file is broken
+};
+
+/// Applies move_pa2_block to the finished document file at `path` (narrow),
+/// rewriting it in place with bounded memory. `block_written`: whether the
+/// run wrote a PA2 block; without one the document cannot change, so it is
+/// looked up and opened as always but not searched.
+Relocation relocate_pa2_block(const char* converter, const std::string& path, int code,
+                              bool block_written);
 
 }  // namespace g2x
 

@@ -153,7 +153,7 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
     std::fwrite(original.data(), 1, original.size(), file);
     std::fclose(file);
 
-    EXPECT_EQ(relocate_pa2_block("test", "relocate-check.xml", 1, true), 0);
+    EXPECT_EQ(relocate_pa2_block("test", narrow_path(path), 1, true), Relocation::kDone);
 
     std::string expected = original;
     move_pa2_block(&expected);
