@@ -83,4 +83,31 @@ check "links: one batch loaded, no load messages" \
 check "links: the linked batch converted once" \
   test "$(grep -c '<batch_name>B1</batch_name>' "$app/download.4172.xml")" = 1
 
+# A batch file that is a FIFO is refused at once, as a missing file is.
+root="$work/root7"; make_batch "$root" B1 Q
+rm "$root/B1/statistics.txt"; mkfifo "$root/B1/statistics.txt"
+app="$work/app7"
+XDG_DATA_HOME="$app" timeout 60 "$program" "$root" >"$work/out7"
+status=$?
+check "FIFO as statistics: no wait, exit 0" test $status = 0
+check "FIFO as statistics: four open messages" \
+  test "$(grep -c "^cannot open output file $root/B1/statistics.txt$" "$work/out7")" = 4
+
+# A root that can be listed but not searched: its folders still count as
+# batch folders (by the listing's own type) and fail to load. Root ignores
+# permissions, so this runs as an unprivileged user, in a folder of /tmp
+# that user can reach, with its own copy of the program.
+shared=$(mktemp -d /tmp/gauge2xml-faults.XXXXXX); chmod 755 "$shared"
+cp "$program" "$shared/gauge2xml"
+root="$shared/root8"; make_batch "$root" B1 Q; chmod 444 "$root"
+app="$shared/app8"; mkdir -p "$app"; chmod 777 "$app"
+runner=()
+[ "$(id -u)" = 0 ] && runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+"${runner[@]}" env XDG_DATA_HOME="$app" "$shared/gauge2xml" "$root" >"$work/out8"
+check "unsearchable root: header message of each converter" \
+  test "$(grep -c ": cannot open output file $root/B1/header.txt$" "$work/out8")" = 4
+check "unsearchable root: documents stop at the batch" \
+  bash -c "! grep -q '</download>' '$app/download.4172.xml'"
+chmod 755 "$root"; rm -rf "$shared"
+
 exit $failed

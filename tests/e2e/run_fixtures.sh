@@ -106,6 +106,7 @@ for name in "${names[@]}"; do
       problems+=("$doc should not exist")
     fi
   done
+  ls "$appdata" | grep -q '\.tmp$' && problems+=("temporary file left")
   if [ ${#problems[@]} -eq 0 ]; then
     echo "ok   $name"
   else

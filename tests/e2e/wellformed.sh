@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every document must parse as XML: those of the fixtures, and those written
-# for generated inputs whose values hold any printable ASCII (& < > " ').
+# for generated inputs whose values hold any printable ASCII (& < > " '),
+# and, in every other root, any byte at all (Windows-1252 text, broken or
+# valid UTF-8, control bytes), folder names included.
 #   wellformed.sh PROGRAM FIXTURES_DIR WORK_DIR [COUNT]
 set -u
 program=$1 fixtures=$2 work=$3 count=${4:-200}
@@ -24,10 +26,17 @@ perl - "$work" "$count" <<'PERL'
 use strict;
 my ($work, $count) = @ARGV;
 srand(4172);
-sub junk { my $n = shift; join '', map { chr(32 + int(rand(95))) } 1 .. $n }
+my $any_byte = 0;
+# Printable ASCII, or every byte but NUL and the line and field separators.
+sub junk {
+  my $n = shift;
+  return join '', map { chr(32 + int(rand(95))) } 1 .. $n unless $any_byte;
+  join '', map { my $c; do { $c = 1 + int(rand(255)) } while ($c == 10 || $c == 13 || $c == 44 || $c == 26); chr($c) } 1 .. $n;
+}
 sub value { my $v = junk(1 + int(rand(12))); $v =~ s/,/;/g; $v }
 sub write_file { my ($p, $t) = @_; open my $f, '>', $p or die "$p: $!"; print $f $t; close $f }
 for my $i (1 .. $count) {
+  $any_byte = $i % 2;
   my $root = "$work/root$i";
   mkdir $root;
   for my $probe ('Q', 'ENV', 'WAL-C', '381-B') {

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# What a run must never do to the documents of an earlier run, however it
+# ends: stopped by a signal, a closed console, a full disk, a second run at
+# the same time, a document that is a link or read-only. Linux build only;
+# permission cases run as an unprivileged user when started as root.
+#   safety_tests.sh PROGRAM WORK_DIR
+set -u
+program=$(realpath "$1") work=$2
+rm -rf "$work"; mkdir -p "$work"; work=$(realpath "$work")
+chmod 755 "$work"
+failed=0
+documents="download.4172.xml download.env.xml download.wal.xml download.381.xml"
+
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failed=1; fi
+}
+
+# Runs as an unprivileged user when we are root, so that permissions apply.
+as_user() {
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+  else
+    "$@"
+  fi
+}
+
+# write_root ROOT LINES PA2_LAST: a coating batch of LINES readings, an
+# environmental batch with a large statistics table (a long console echo),
+# and a PA2 batch that sorts last, so its block is moved at the end.
+write_root() {
+  perl - "$@" <<'PERL'
+use strict;
+my ($root, $lines) = @ARGV;
+sub put { my ($p, $t) = @_; open my $f, '>', $p or die "$p: $!"; print $f $t; close $f }
+sub batch {
+  my ($name, $probe, $defn, $stats, $readings) = @_;
+  mkdir "$root/$name" or die "$root/$name: $!";
+  put("$root/$name/header.txt", "gageSN: 7\r\nprobeType: $probe\r\nunits: mils\r\n" .
+      "label: T\r\nbatch_defn: $defn\r\n");
+  put("$root/$name/statistics.txt", $stats);
+  put("$root/$name/readings.txt", $readings);
+}
+mkdir $root;
+my $r = "set_no,index,timestamp,T,status\r\n";
+$r .= "0,$_,2020-01-01 00:00:00,1.5,ok\r\n" for 1 .. $lines;
+batch('B1_LARGE', 'Q', 'plain', "set_no,value_no,count\r\n0,0,$lines\r\n", $r);
+my $s = "set_no,value_no,count,ta\r\n";
+$s .= "0,$_,1,20.5\r\n" for 1 .. 4000;
+batch('B2_ENV', 'ENV', 'plain', $s,
+      "set_no,index,timestamp,ta,ts,rh,td,dt\r\n0,1,2020-01-01 00:00:00,1,2,3,4,5\r\n");
+batch('B9_PA2', 'HB', 'PA2_data<PA2MAX>2<PA2MIN>1<PA2READ>3<',
+      "set_no,value_no,count\r\n0,0,1\r\n1,0,1\r\n",
+      "set_no,index,timestamp,T,status\r\n0,1,2020-01-01 00:00:00,2,ok\r\n" .
+      "1,1,2020-01-01 00:00:01,3,ok\r\n");
+PERL
+}
+
+# same_as_one_of DOC_DIR REF_A REF_B: every document equals its copy in
+# one of the two folders.
+same_as_one_of() {
+  local doc
+  for doc in $documents; do
+    cmp -s "$1/$doc" "$2/$doc" || cmp -s "$1/$doc" "$3/$doc" || return 1
+  done
+}
+
+no_temporary_files() { ! ls "$1" | grep -q '\.tmp$'; }
+
+# Two roots and the documents each gives on its own.
+write_root "$work/old-root" 100
+write_root "$work/new-root" 300000
+write_root "$work/mid-root" 200000
+XDG_DATA_HOME="$work/old" "$program" "$work/old-root" >/dev/null
+XDG_DATA_HOME="$work/mid" "$program" "$work/mid-root" >/dev/null
+XDG_DATA_HOME="$work/new" "$program" "$work/new-root" >"$work/new.out"
+check "reference runs: documents differ" bash -c "! cmp -s '$work/old/download.4172.xml' '$work/new/download.4172.xml'"
+
+# A closed console (a pager quit early) never stops the run.
+mkdir -p "$work/pipe"
+XDG_DATA_HOME="$work/pipe" "$program" "$work/new-root" | head -c 10 >/dev/null
+status=${PIPESTATUS[0]}
+check "closed console: exit 0" test "$status" = 0
+check "closed console: documents complete" same_as_one_of "$work/pipe" "$work/new" "$work/new"
+
+# A signal at any moment leaves each document old or new; INT and TERM
+# also take the temporary file away.
+for signal in INT TERM KILL; do
+  for delay in 0.05 0.2 0.4 0.7; do
+    app="$work/signal-$signal-$delay"
+    cp -r "$work/old" "$app"
+    # A background job of a script starts with INT ignored; undo that.
+    XDG_DATA_HOME="$app" perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' \
+      "$program" "$work/new-root" >/dev/null &
+    pid=$!
+    sleep "$delay"
+    kill -s "$signal" "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    check "$signal after ${delay}s: documents old or new" \
+      same_as_one_of "$app" "$work/old" "$work/new"
+    if [ "$signal" != KILL ]; then
+      check "$signal after ${delay}s: no temporary file" no_temporary_files "$app"
+    fi
+  done
+done
+# A file that a kill left behind is removed by the next run.
+app="$work/signal-KILL-0.2"
+XDG_DATA_HOME="$app" "$program" "$work/old-root" >/dev/null
+check "after a kill: next run leaves no temporary file" no_temporary_files "$app"
+check "after a kill: next run writes whole documents" \
+  same_as_one_of "$app" "$work/old" "$work/old"
+
+# Two runs at once on one folder: each document whole, from one of them.
+app="$work/together"
+for round in 1 2 3; do
+  XDG_DATA_HOME="$app" "$program" "$work/mid-root" >/dev/null & first=$!
+  XDG_DATA_HOME="$app" "$program" "$work/new-root" >/dev/null & second=$!
+  wait $first; s1=$?; wait $second; s2=$?
+  check "two runs at once ($round): both exit 0" test "$s1$s2" = 00
+  check "two runs at once ($round): documents whole" \
+    same_as_one_of "$app" "$work/mid" "$work/new"
+  check "two runs at once ($round): no temporary file" no_temporary_files "$app"
+done
+
+# A full disk (file size limit): the write failure is reported once and the
+# old document stays; the documents that fit are written.
+app="$work/full"; cp -r "$work/old" "$app"
+(trap '' XFSZ; ulimit -f 1000; XDG_DATA_HOME="$app" exec "$program" "$work/new-root") \
+  >"$work/full.out"
+check "full disk: one write-failure message" \
+  test "$(grep -c '^cannot write output file download.4172.xml$' "$work/full.out")" = 1
+check "full disk: old document kept" cmp -s "$app/download.4172.xml" "$work/old/download.4172.xml"
+check "full disk: other documents written" cmp -s "$app/download.env.xml" "$work/new/download.env.xml"
+check "full disk: no temporary file" no_temporary_files "$app"
+
+# A document that is a link: its target is replaced, the link stays.
+app="$work/link"; mkdir -p "$app" "$work/link-target"
+cp "$work/old/download.4172.xml" "$work/link-target/coating.xml"
+ln -s "$work/link-target/coating.xml" "$app/download.4172.xml"
+XDG_DATA_HOME="$app" "$program" "$work/new-root" >/dev/null
+check "linked document: link kept" test -L "$app/download.4172.xml"
+check "linked document: target rewritten" \
+  cmp -s "$work/link-target/coating.xml" "$work/new/download.4172.xml"
+check "linked document: no temporary file" no_temporary_files "$work/link-target"
+
+# Permission bits survive; a read-only document is reported and left alone.
+# Root ignores permissions: run as an unprivileged user, in a folder of /tmp
+# that user can reach, with its own copy of the program and root folder.
+shared=$(mktemp -d /tmp/gauge2xml-safety.XXXXXX); chmod 755 "$shared"
+cp "$program" "$shared/gauge2xml"; cp -r "$work/old-root" "$shared/root"
+app="$shared/app"; cp -r "$work/old" "$app"; chmod 777 "$app"
+XDG_DATA_HOME="$work/old-again" "$program" "$shared/root" >/dev/null
+chmod 640 "$app/download.env.xml"; chmod 444 "$app/download.wal.xml"
+echo "changed" >>"$app/download.env.xml"
+[ "$(id -u)" = 0 ] && chown 65534:65534 "$app"/download.*.xml
+as_user env XDG_DATA_HOME="$app" "$shared/gauge2xml" "$shared/root" >"$work/modes.out"
+check "modes: permission bits kept" test "$(stat -c %a "$app/download.env.xml")" = 640
+check "modes: read-only document reported" \
+  grep -qx 'cannot open output file download.wal.xml' "$work/modes.out"
+check "modes: read-only document untouched" \
+  cmp -s "$app/download.wal.xml" "$work/old/download.wal.xml"
+check "modes: writable documents rewritten" \
+  cmp -s "$app/download.env.xml" "$work/old-again/download.env.xml"
+rm -rf "$shared"
+
+exit $failed
