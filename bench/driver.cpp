@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
   for (const char* shape : {"sets-heavy-", "one-set-"}) {
     for (const char* family : families) names.push_back(std::string(shape) + family);
   }
+  names.push_back("pa2-first-coating");
+  names.push_back("pa2-last-coating");
 
   std::vector<Result> results;
   try {
@@ -274,5 +276,12 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %-20s %s\n", (family + ": sets-heavy <= 2x one-set").c_str(), figure,
                 verdict(ratio <= 2.0));
   }
+  // The PA2 move works in fixed pieces: moving the block across the whole
+  // document must not cost memory in proportion to it.
+  const double pa2_first_mb = static_cast<double>(find("pa2-first-coating").peak_kib) / 1024.0;
+  const double pa2_last_mb = static_cast<double>(find("pa2-last-coating").peak_kib) / 1024.0;
+  std::snprintf(figure, sizeof figure, "%.1f MB vs %.1f", pa2_last_mb, pa2_first_mb);
+  std::printf("  %-40s %-20s %s\n", "PA2 last: peak <= PA2 first + 4 MB", figure,
+              verdict(pa2_last_mb <= pa2_first_mb + 4.0));
   return 0;
 }

@@ -116,11 +116,16 @@ struct OutputFile {
   bool in_place = false;
 };
 
-/// Opens the document named by a narrow path for writing. Returns false
-/// when it cannot be written: an existing document that cannot be opened
-/// for writing is left alone. Temporary files that a stopped run left
-/// beside the document are removed.
-bool open_output(const std::string& document, OutputFile* out);
+/// How opening a document for writing ended.
+enum class OutputOpen {
+  kOpened,
+  kCannotOpen,   // the document cannot be written: an existing one is left alone
+  kCannotWrite,  // nothing can be written beside it now (disk full, I/O error)
+};
+
+/// Opens the document named by a narrow path for writing. Temporary files
+/// that a stopped run left beside the document are removed.
+OutputOpen open_output(const std::string& document, OutputFile* out);
 
 /// Closes the file if still open; true when every write reached it.
 bool close_output(OutputFile* out);

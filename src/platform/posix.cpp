@@ -215,52 +215,78 @@ void remove_stale_temp_files(const std::string& document) {
   closedir(dir);
 }
 
-bool open_in_place(const std::string& document, OutputFile* out) {
+OutputOpen open_in_place(const std::string& document, OutputFile* out) {
   out->file = std::fopen(document.c_str(), "wb");
   out->path = document;
   out->document = document;
   out->in_place = true;
-  return out->file != nullptr;
+  return out->file != nullptr ? OutputOpen::kOpened : OutputOpen::kCannotOpen;
+}
+
+// In a sticky folder (like /tmp) only the owner of a file or of the folder
+// may replace the file; others may still be allowed to write it.
+bool may_replace(const std::string& target, const struct stat& old_info) {
+  struct stat folder;
+  if (stat(folder_of(target).c_str(), &folder) != 0) return false;
+  if ((folder.st_mode & S_ISVTX) == 0) return true;
+  const uid_t self = geteuid();
+  return self == 0 || self == old_info.st_uid || self == folder.st_uid;
+}
+
+// What a failure to create the temporary file means for the document.
+OutputOpen temp_failure(int error, const std::string& document, OutputFile* out) {
+  switch (error) {
+    case EACCES: case EPERM: case EROFS:
+      // Where no file may be made, writing in place may still work.
+      return open_in_place(document, out);
+    case ENOSPC: case EDQUOT: case EIO:
+      return OutputOpen::kCannotWrite;
+    default:
+      return OutputOpen::kCannotOpen;
+  }
 }
 
 }  // namespace
 
-bool open_output(const std::string& document, OutputFile* out) {
+OutputOpen open_output(const std::string& document, OutputFile* out) {
   *out = OutputFile{};
   std::string target;
   if (!resolve_document(document, &target)) return open_in_place(document, out);
   struct stat old_info;
   const bool exists = stat(target.c_str(), &old_info) == 0;
-  // Devices and the like are written as they are.
-  if (exists && !S_ISREG(old_info.st_mode)) return open_in_place(document, out);
+  // Devices and the like, and documents that may be written but not
+  // replaced, are written as they are.
+  if (exists && (!S_ISREG(old_info.st_mode) || !may_replace(target, old_info))) {
+    return open_in_place(document, out);
+  }
   if (exists) {
     int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return false;
+    if (probe < 0) return OutputOpen::kCannotOpen;
     close(probe);
   }
   remove_stale_temp_files(target);
   const std::string temp =
       temp_files::name_for(target, static_cast<unsigned long>(getpid()));
   int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return open_in_place(document, out);
+  if (fd < 0) return temp_failure(errno, document, out);
   temp_files::track(temp);
   if (exists) {
-    fchmod(fd, old_info.st_mode & 07777);
-    // Only root can give the file back to its owner; others keep theirs.
+    // Owner first: a change of owner may clear the set-id bits.
     if (fchown(fd, old_info.st_uid, old_info.st_gid) != 0) {
-      // not root: the file stays the caller's
+      // only root may give a file away; the caller keeps it
     }
+    fchmod(fd, old_info.st_mode & 07777);
   }
   out->file = fdopen(fd, "wb");
   if (out->file == nullptr) {
     close(fd);
     unlink(temp.c_str());
     temp_files::untrack(temp);
-    return false;
+    return OutputOpen::kCannotOpen;
   }
   out->path = temp;
   out->document = target;
-  return true;
+  return OutputOpen::kOpened;
 }
 
 bool commit_output(OutputFile* out) {

@@ -69,7 +69,7 @@ void remove_all(int (*remove)(const char*)) {
 
 namespace platform {
 
-// Plain stdio, the same on both systems.
+// Declared in platform.h: plain stdio, the same on both systems.
 bool close_output(OutputFile* out) {
   if (out->file == nullptr) return true;
   bool written = std::fflush(out->file) == 0;

@@ -1,6 +1,5 @@
 // What both platforms share about the temporary files of documents: their
-// names, and the list a signal handler removes. (close_output() of
-// platform.h lives beside them.)
+// names, and the list a signal handler removes.
 #ifndef GAUGE2XML_PLATFORM_TEMP_FILES_H_
 #define GAUGE2XML_PLATFORM_TEMP_FILES_H_
 

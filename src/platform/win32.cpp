@@ -113,13 +113,33 @@ bool document_path(std::string_view file_name, Path* path) {
 
 namespace {
 
+// The stop handler runs on a thread of its own: it must not remove a
+// temporary file while the main thread renames it into the document's
+// place, nor read a path being freed. It keeps the lock until the process
+// ends, so no document is replaced after it ran.
+SRWLOCK g_temp_files_lock = SRWLOCK_INIT;
+
 int delete_file(const char* path) { return DeleteFileA(path) ? 0 : -1; }
 
-// Runs on its own thread. The temporary files are open with delete sharing,
-// so they go once the process ends; the default handler then ends it.
+// The temporary files are open with delete sharing, so they go once the
+// process ends; the default handler then ends it.
 BOOL WINAPI remove_temp_files_on_stop(DWORD) {
+  AcquireSRWLockExclusive(&g_temp_files_lock);
   temp_files::remove_all(delete_file);
   return FALSE;
+}
+
+void track_temp_file(const std::string& path) {
+  AcquireSRWLockExclusive(&g_temp_files_lock);
+  temp_files::track(path);
+  ReleaseSRWLockExclusive(&g_temp_files_lock);
+}
+
+void remove_temp_file(const std::string& path) {
+  AcquireSRWLockExclusive(&g_temp_files_lock);
+  DeleteFileA(path.c_str());
+  temp_files::untrack(path);
+  ReleaseSRWLockExclusive(&g_temp_files_lock);
 }
 
 }  // namespace
@@ -166,17 +186,43 @@ void remove_stale_temp_files(const std::string& document) {
   FindClose(find);
 }
 
-bool open_in_place(const std::string& document, OutputFile* out) {
+OutputOpen open_in_place(const std::string& document, OutputFile* out) {
   out->file = std::fopen(document.c_str(), "wb");
   out->path = document;
   out->document = document;
   out->in_place = true;
-  return out->file != nullptr;
+  return out->file != nullptr ? OutputOpen::kOpened : OutputOpen::kCannotOpen;
+}
+
+// What a failure to create the temporary file means for the document.
+OutputOpen temp_failure(DWORD error, const std::string& document, OutputFile* out) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      // Where no file may be made, writing in place may still work.
+      return open_in_place(document, out);
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
+      return OutputOpen::kCannotWrite;
+    default:
+      return OutputOpen::kCannotOpen;
+  }
+}
+
+// A stdio stream in binary mode over a file handle; takes the handle over.
+std::FILE* binary_stream(HANDLE handle) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  _setmode(fd, _O_BINARY);
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) _close(fd);
+  return file;
 }
 
 }  // namespace
 
-bool open_output(const std::string& document, OutputFile* out) {
+OutputOpen open_output(const std::string& document, OutputFile* out) {
   *out = OutputFile{};
   DWORD attributes = GetFileAttributesA(document.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -188,7 +234,7 @@ bool open_output(const std::string& document, OutputFile* out) {
     HANDLE probe = CreateFileA(document.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return false;
+    if (probe == INVALID_HANDLE_VALUE) return OutputOpen::kCannotOpen;
     CloseHandle(probe);
   }
   remove_stale_temp_files(document);
@@ -196,51 +242,40 @@ bool open_output(const std::string& document, OutputFile* out) {
   HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return open_in_place(document, out);
-  temp_files::track(temp);
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-  if (fd >= 0) {
-    _setmode(fd, _O_BINARY);
-    out->file = _fdopen(fd, "wb");
-  }
+  if (handle == INVALID_HANDLE_VALUE) return temp_failure(GetLastError(), document, out);
+  track_temp_file(temp);
+  out->file = binary_stream(handle);
   if (out->file == nullptr) {
-    if (fd >= 0) {
-      _close(fd);
-    } else {
-      CloseHandle(handle);
-    }
-    DeleteFileA(temp.c_str());
-    temp_files::untrack(temp);
-    return false;
+    remove_temp_file(temp);
+    return OutputOpen::kCannotOpen;
   }
   out->path = temp;
   out->document = document;
-  return true;
+  return OutputOpen::kOpened;
 }
 
 bool commit_output(OutputFile* out) {
   if (out->in_place) return true;
+  AcquireSRWLockExclusive(&g_temp_files_lock);
   // ReplaceFile keeps the old document's attributes and security; a new
   // document is simply moved into place.
   bool replaced =
-      GetFileAttributesA(out->document.c_str()) != INVALID_FILE_ATTRIBUTES
-          ? ReplaceFileA(out->document.c_str(), out->path.c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-          : false;
+      GetFileAttributesA(out->document.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ReplaceFileA(out->document.c_str(), out->path.c_str(), nullptr,
+                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
   if (!replaced) {
     replaced = MoveFileExA(out->path.c_str(), out->document.c_str(),
                            MOVEFILE_REPLACE_EXISTING) != 0;
   }
   if (!replaced) DeleteFileA(out->path.c_str());
   temp_files::untrack(out->path);
+  ReleaseSRWLockExclusive(&g_temp_files_lock);
   return replaced;
 }
 
 void discard_output(OutputFile* out) {
   close_output(out);
-  if (out->in_place) return;
-  DeleteFileA(out->path.c_str());
-  temp_files::untrack(out->path);
+  if (!out->in_place) remove_temp_file(out->path);
 }
 
 }  // namespace platform

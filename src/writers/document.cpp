@@ -92,10 +92,16 @@ void doc_element(Document* doc, std::string_view tag, std::string_view value) {
 int open_download_document(const Family& family, Document* doc) {
   platform::Path path;
   std::string narrow;
-  if (!platform::document_path(family.file_name, &path) ||
-      !platform::wide_to_narrow(path, &narrow) ||
-      !platform::open_output(narrow, &doc->output)) {
-    platform::console_printf("cannot open output file %s\n", family.file_name);
+  platform::OutputOpen opened = platform::OutputOpen::kCannotOpen;
+  if (platform::document_path(family.file_name, &path) &&
+      platform::wide_to_narrow(path, &narrow)) {
+    opened = platform::open_output(narrow, &doc->output);
+  }
+  if (opened != platform::OutputOpen::kOpened) {
+    platform::console_printf(opened == platform::OutputOpen::kCannotWrite
+                                 ? "cannot write output file %s\n"
+                                 : "cannot open output file %s\n",
+                             family.file_name);
     return -1;
   }
   doc->file = doc->output.file;

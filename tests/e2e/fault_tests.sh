@@ -3,6 +3,7 @@
 # time. Linux build only; every case works as root too.
 #   fault_tests.sh PROGRAM WORK_DIR
 set -u
+umask 022
 program=$1 work=$2
 rm -rf "$work"; mkdir -p "$work"
 failed=0
@@ -94,20 +95,18 @@ check "FIFO as statistics: four open messages" \
   test "$(grep -c "^cannot open output file $root/B1/statistics.txt$" "$work/out7")" = 4
 
 # A root that can be listed but not searched: its folders still count as
-# batch folders (by the listing's own type) and fail to load. Root ignores
-# permissions, so this runs as an unprivileged user, in a folder of /tmp
-# that user can reach, with its own copy of the program.
-shared=$(mktemp -d /tmp/gauge2xml-faults.XXXXXX); chmod 755 "$shared"
-cp "$program" "$shared/gauge2xml"
-root="$shared/root8"; make_batch "$root" B1 Q; chmod 444 "$root"
-app="$shared/app8"; mkdir -p "$app"; chmod 777 "$app"
+# batch folders (by the listing's own type) and fail to load. Root passes
+# every permission check; without these capabilities it does not.
+root="$work/root8"; make_batch "$root" B1 Q; chmod 444 "$root"
+app="$work/app8"
 runner=()
-[ "$(id -u)" = 0 ] && runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-"${runner[@]}" env XDG_DATA_HOME="$app" "$shared/gauge2xml" "$root" >"$work/out8"
+[ "$(id -u)" = 0 ] && runner=(setpriv --bounding-set=-dac_override,-dac_read_search
+                               --inh-caps=-dac_override,-dac_read_search)
+"${runner[@]}" env XDG_DATA_HOME="$app" "$program" "$root" >"$work/out8"
 check "unsearchable root: header message of each converter" \
   test "$(grep -c ": cannot open output file $root/B1/header.txt$" "$work/out8")" = 4
 check "unsearchable root: documents stop at the batch" \
   bash -c "! grep -q '</download>' '$app/download.4172.xml'"
-chmod 755 "$root"; rm -rf "$shared"
+chmod 755 "$root"
 
 exit $failed

@@ -2,9 +2,10 @@
 # What a run must never do to the documents of an earlier run, however it
 # ends: stopped by a signal, a closed console, a full disk, a second run at
 # the same time, a document that is a link or read-only. Linux build only;
-# permission cases run as an unprivileged user when started as root.
+# started as root, the permission cases drop root's right to pass them.
 #   safety_tests.sh PROGRAM WORK_DIR
 set -u
+umask 022
 program=$(realpath "$1") work=$2
 rm -rf "$work"; mkdir -p "$work"; work=$(realpath "$work")
 chmod 755 "$work"
@@ -16,18 +17,30 @@ check() {  # check NAME CONDITION...
   if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failed=1; fi
 }
 
-# Runs as an unprivileged user when we are root, so that permissions apply.
+# Root passes every permission check; without these capabilities it meets
+# them as any user does.
 as_user() {
   if [ "$(id -u)" = 0 ]; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+    setpriv --bounding-set=-dac_override,-dac_read_search \
+      --inh-caps=-dac_override,-dac_read_search "$@"
   else
     "$@"
   fi
 }
 
-# write_root ROOT LINES PA2_LAST: a coating batch of LINES readings, an
-# environmental batch with a large statistics table (a long console echo),
-# and a PA2 batch that sorts last, so its block is moved at the end.
+# Polls until DOCUMENT's temporary file shows in DIR; false after 10 s.
+wait_for_temp() {  # wait_for_temp DIR DOCUMENT
+  local i
+  for ((i = 0; i < 1000; i++)); do
+    compgen -G "$1/$2.*.tmp" >/dev/null && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# write_root ROOT LINES: a coating batch and an environmental batch of LINES
+# readings each, the latter with a large statistics table (a long console
+# echo), and a PA2 batch that sorts last, so its block is moved at the end.
 write_root() {
   perl - "$@" <<'PERL'
 use strict;
@@ -47,8 +60,9 @@ $r .= "0,$_,2020-01-01 00:00:00,1.5,ok\r\n" for 1 .. $lines;
 batch('B1_LARGE', 'Q', 'plain', "set_no,value_no,count\r\n0,0,$lines\r\n", $r);
 my $s = "set_no,value_no,count,ta\r\n";
 $s .= "0,$_,1,20.5\r\n" for 1 .. 4000;
-batch('B2_ENV', 'ENV', 'plain', $s,
-      "set_no,index,timestamp,ta,ts,rh,td,dt\r\n0,1,2020-01-01 00:00:00,1,2,3,4,5\r\n");
+my $e = "set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td\r\n";
+$e .= "0,$_,2020-01-01 00:00:00,1,2,3,4,5\r\n" for 1 .. $lines / 2;
+batch('B2_ENV', 'ENV', 'plain', $s, $e);
 batch('B9_PA2', 'HB', 'PA2_data<PA2MAX>2<PA2MIN>1<PA2READ>3<',
       "set_no,value_no,count\r\n0,0,1\r\n1,0,1\r\n",
       "set_no,index,timestamp,T,status\r\n0,1,2020-01-01 00:00:00,2,ok\r\n" .
@@ -65,7 +79,8 @@ same_as_one_of() {
   done
 }
 
-no_temporary_files() { ! ls "$1" | grep -q '\.tmp$'; }
+has_temporary_file() { ls "$1" | grep -q '\.tmp$'; }
+no_temporary_files() { ! has_temporary_file "$1"; }
 
 # Two roots and the documents each gives on its own.
 write_root "$work/old-root" 100
@@ -84,27 +99,33 @@ check "closed console: exit 0" test "$status" = 0
 check "closed console: documents complete" same_as_one_of "$work/pipe" "$work/new" "$work/new"
 
 # A signal at any moment leaves each document old or new; INT and TERM
-# also take the temporary file away.
+# also take the temporary file away. The moments: as the coating document
+# is begun, while it is written, as the environmental one is begun.
 for signal in INT TERM KILL; do
-  for delay in 0.05 0.2 0.4 0.7; do
-    app="$work/signal-$signal-$delay"
+  for moment in download.4172.xml:0 download.4172.xml:0.1 download.env.xml:0; do
+    document=${moment%:*} delay=${moment#*:}
+    name="$signal at $document +${delay}s"
+    app="$work/signal-$signal-$document-$delay"
     cp -r "$work/old" "$app"
     # A background job of a script starts with INT ignored; undo that.
     XDG_DATA_HOME="$app" perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' \
       "$program" "$work/new-root" >/dev/null &
     pid=$!
+    wait_for_temp "$app" "$document"
+    seen=$?
     sleep "$delay"
     kill -s "$signal" "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    check "$signal after ${delay}s: documents old or new" \
-      same_as_one_of "$app" "$work/old" "$work/new"
+    check "$name: stopped while writing" test $seen = 0
+    check "$name: documents old or new" same_as_one_of "$app" "$work/old" "$work/new"
     if [ "$signal" != KILL ]; then
-      check "$signal after ${delay}s: no temporary file" no_temporary_files "$app"
+      check "$name: no temporary file" no_temporary_files "$app"
     fi
   done
 done
 # A file that a kill left behind is removed by the next run.
-app="$work/signal-KILL-0.2"
+app="$work/signal-KILL-download.4172.xml-0"
+check "after a kill: a temporary file was left" has_temporary_file "$app"
 XDG_DATA_HOME="$app" "$program" "$work/old-root" >/dev/null
 check "after a kill: next run leaves no temporary file" no_temporary_files "$app"
 check "after a kill: next run writes whole documents" \
@@ -144,23 +165,16 @@ check "linked document: target rewritten" \
 check "linked document: no temporary file" no_temporary_files "$work/link-target"
 
 # Permission bits survive; a read-only document is reported and left alone.
-# Root ignores permissions: run as an unprivileged user, in a folder of /tmp
-# that user can reach, with its own copy of the program and root folder.
-shared=$(mktemp -d /tmp/gauge2xml-safety.XXXXXX); chmod 755 "$shared"
-cp "$program" "$shared/gauge2xml"; cp -r "$work/old-root" "$shared/root"
-app="$shared/app"; cp -r "$work/old" "$app"; chmod 777 "$app"
-XDG_DATA_HOME="$work/old-again" "$program" "$shared/root" >/dev/null
+app="$work/modes"; cp -r "$work/old" "$app"
 chmod 640 "$app/download.env.xml"; chmod 444 "$app/download.wal.xml"
 echo "changed" >>"$app/download.env.xml"
-[ "$(id -u)" = 0 ] && chown 65534:65534 "$app"/download.*.xml
-as_user env XDG_DATA_HOME="$app" "$shared/gauge2xml" "$shared/root" >"$work/modes.out"
+as_user env XDG_DATA_HOME="$app" "$program" "$work/old-root" >"$work/modes.out"
 check "modes: permission bits kept" test "$(stat -c %a "$app/download.env.xml")" = 640
 check "modes: read-only document reported" \
   grep -qx 'cannot open output file download.wal.xml' "$work/modes.out"
 check "modes: read-only document untouched" \
   cmp -s "$app/download.wal.xml" "$work/old/download.wal.xml"
 check "modes: writable documents rewritten" \
-  cmp -s "$app/download.env.xml" "$work/old-again/download.env.xml"
-rm -rf "$shared"
+  cmp -s "$app/download.env.xml" "$work/old/download.env.xml"
 
 exit $failed

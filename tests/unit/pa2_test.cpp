@@ -129,8 +129,9 @@ TEST(MovePa2Block, LeavesTextsWithoutAMovableBlockAlone) {
   }
 }
 
-// The file pass reads the document in pieces: markers that straddle two
-// pieces, or stand behind a NUL byte, must give what the in-memory move gives.
+// The file pass reads and moves the document in pieces: markers that
+// straddle two pieces, regions of several pieces, or markers behind a NUL
+// byte must give what the in-memory move gives.
 TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
   const std::string piece_edge(65536, 'x');
   const std::string head = "<download>\r\n<total_readings>0</total_readings>\r\n";
@@ -144,6 +145,12 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
     documents.push_back(head + "<batch></batch>" + std::string(70000, 'y') + block);
   }
   documents.push_back(head + "<batch>" + std::string(1, '\0') + "</batch>" + block);
+  // The move shifts the batches in 1 MiB pieces: one piece and a bit, and
+  // several pieces.
+  for (std::size_t length : {(1u << 20) + 17u, (3u << 20) - 5u}) {
+    documents.push_back(head + "<batch>" + std::string(length, 'z') + "</batch>" + block +
+                        "</download>\r\n");
+  }
 
   platform::Path path;
   ASSERT_TRUE(platform::document_path("relocate-check.xml", &path));
