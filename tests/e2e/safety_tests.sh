@@ -59,7 +59,7 @@ my $r = "set_no,index,timestamp,T,status\r\n";
 $r .= "0,$_,2020-01-01 00:00:00,1.5,ok\r\n" for 1 .. $lines;
 batch('B1_LARGE', 'Q', 'plain', "set_no,value_no,count\r\n0,0,$lines\r\n", $r);
 my $s = "set_no,value_no,count,ta\r\n";
-$s .= "0,$_,1,20.5\r\n" for 1 .. 4000;
+$s .= "0,$_,1,20.5\r\n" for 0 .. 3999;
 my $e = "set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td\r\n";
 $e .= "0,$_,2020-01-01 00:00:00,1,2,3,4,5\r\n" for 1 .. $lines / 2;
 batch('B2_ENV', 'ENV', 'plain', $s, $e);
@@ -151,7 +151,7 @@ app="$work/full"; cp -r "$work/old" "$app"
 check "full disk: one write-failure message" \
   test "$(grep -c '^cannot write output file download.4172.xml$' "$work/full.out")" = 1
 check "full disk: old document kept" cmp -s "$app/download.4172.xml" "$work/old/download.4172.xml"
-check "full disk: other documents written" cmp -s "$app/download.env.xml" "$work/new/download.env.xml"
+check "full disk: documents that fit written" cmp -s "$app/download.wal.xml" "$work/new/download.wal.xml"
 check "full disk: no temporary file" no_temporary_files "$app"
 
 # A document that is a link: its target is replaced, the link stays.
