@@ -129,11 +129,8 @@ bool document_path(std::string_view file_name, Path* path) {
   return true;
 }
 
-}  // namespace platform
-
 // ---- process ---------------------------------------------------------------
 
-namespace platform {
 namespace {
 
 int unlink_file(const char* path) { return unlink(path); }
@@ -215,14 +212,6 @@ void remove_stale_temp_files(const std::string& document) {
   closedir(dir);
 }
 
-OutputOpen open_in_place(const std::string& document, OutputFile* out) {
-  out->file = std::fopen(document.c_str(), "wb");
-  out->path = document;
-  out->document = document;
-  out->in_place = true;
-  return out->file != nullptr ? OutputOpen::kOpened : OutputOpen::kCannotOpen;
-}
-
 // In a sticky folder (like /tmp) only the owner of a file or of the folder
 // may replace the file; others may still be allowed to write it.
 bool may_replace(const std::string& target, const struct stat& old_info) {
@@ -238,7 +227,7 @@ OutputOpen temp_failure(int error, const std::string& document, OutputFile* out)
   switch (error) {
     case EACCES: case EPERM: case EROFS:
       // Where no file may be made, writing in place may still work.
-      return open_in_place(document, out);
+      return temp_files::open_in_place(document, out);
     case ENOSPC: case EDQUOT: case EIO:
       return OutputOpen::kCannotWrite;
     default:
@@ -251,13 +240,13 @@ OutputOpen temp_failure(int error, const std::string& document, OutputFile* out)
 OutputOpen open_output(const std::string& document, OutputFile* out) {
   *out = OutputFile{};
   std::string target;
-  if (!resolve_document(document, &target)) return open_in_place(document, out);
+  if (!resolve_document(document, &target)) return temp_files::open_in_place(document, out);
   struct stat old_info;
   const bool exists = stat(target.c_str(), &old_info) == 0;
   // Devices and the like, and documents that may be written but not
   // replaced, are written as they are.
   if (exists && (!S_ISREG(old_info.st_mode) || !may_replace(target, old_info))) {
-    return open_in_place(document, out);
+    return temp_files::open_in_place(document, out);
   }
   if (exists) {
     int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);

@@ -65,6 +65,14 @@ void remove_all(int (*remove)(const char*)) {
   }
 }
 
+OutputOpen open_in_place(const std::string& document, OutputFile* out) {
+  out->file = std::fopen(document.c_str(), "wb");
+  out->path = document;
+  out->document = document;
+  out->in_place = true;
+  return out->file != nullptr ? OutputOpen::kOpened : OutputOpen::kCannotOpen;
+}
+
 }  // namespace platform::temp_files
 
 namespace platform {

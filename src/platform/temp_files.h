@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace platform::temp_files {
 
 /// "<document>.<pid>.tmp": one name per document and process, so that
@@ -23,6 +25,10 @@ void untrack(const std::string& path);
 
 /// Removes every tracked file with `remove`. Async-signal-safe.
 void remove_all(int (*remove)(const char*));
+
+/// Opens the document itself for writing, as a plain open would: where no
+/// temporary file can stand in for it.
+OutputOpen open_in_place(const std::string& document, OutputFile* out);
 
 }  // namespace platform::temp_files
 

@@ -186,20 +186,12 @@ void remove_stale_temp_files(const std::string& document) {
   FindClose(find);
 }
 
-OutputOpen open_in_place(const std::string& document, OutputFile* out) {
-  out->file = std::fopen(document.c_str(), "wb");
-  out->path = document;
-  out->document = document;
-  out->in_place = true;
-  return out->file != nullptr ? OutputOpen::kOpened : OutputOpen::kCannotOpen;
-}
-
 // What a failure to create the temporary file means for the document.
 OutputOpen temp_failure(DWORD error, const std::string& document, OutputFile* out) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       // Where no file may be made, writing in place may still work.
-      return open_in_place(document, out);
+      return temp_files::open_in_place(document, out);
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
       return OutputOpen::kCannotWrite;
     default:
@@ -228,7 +220,7 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // A link or a folder is opened as it is, as a plain open would.
   if (exists && (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    return open_in_place(document, out);
+    return temp_files::open_in_place(document, out);
   }
   if (exists) {
     HANDLE probe = CreateFileA(document.c_str(), GENERIC_WRITE,

@@ -1,6 +1,5 @@
 #include "writers/document.h"
 
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -130,17 +129,24 @@ void ensure_gauge_elements(const BatchContext& ctx) {
   *ctx.gauge_pending = false;
 }
 
+namespace {
+
+// Drops the temporary file, so the old document stays, and says so.
+int report_write_failure(Document* doc, const char* file_name) {
+  platform::discard_output(&doc->output);
+  platform::console_printf("cannot write output file %s\n", file_name);
+  return -1;
+}
+
+}  // namespace
+
 int close_download_document(Document* doc, const char* file_name, bool complete) {
   if (doc->file == nullptr) return 0;
   if (complete) doc_write(doc, "</download>\n");
   flush_pending(doc);
   if (!platform::close_output(&doc->output)) doc->failed = true;
   doc->file = nullptr;
-  if (doc->failed) {
-    platform::discard_output(&doc->output);
-    platform::console_printf("cannot write output file %s\n", file_name);
-    return -1;
-  }
+  if (doc->failed) return report_write_failure(doc, file_name);
   return 0;
 }
 
@@ -160,9 +166,7 @@ int finish_document(const Family& family, Document* doc) {
                                     family.relocation_code, doc->pa2_block);
   }
   if (relocation == Relocation::kWriteFailed) {
-    platform::discard_output(&doc->output);
-    platform::console_printf("cannot write output file %s\n", family.file_name);
-    return -1;
+    return report_write_failure(doc, family.file_name);
   }
   if (replace_download_document(doc, family.file_name) < 0) return -1;
   return relocation == Relocation::kLookupFailed ? -1 : 0;
