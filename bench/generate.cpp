@@ -184,6 +184,7 @@ struct Batch {
   Family family;
   std::vector<int> set_sizes;  // readings per set, set 0 first
   bool pa2 = false;
+  bool no_values = false;  // environmental: readings without value columns
 };
 
 // Per-set statistics in the batch's fixed-point scale.
@@ -362,11 +363,33 @@ std::int64_t tenths_c_to_f(std::int64_t c) {
   return (scaled >= 0 ? (scaled + 2) / 5 : (scaled - 2) / 5) + 320;
 }
 
+// Only set, index and time in each line: every value column is missing, so
+// the program reports each of them for every line.
+void write_environmental_without_values(const fs::path& dir, const Batch& b, Rng& rng,
+                                        Clock& clock) {
+  Output r(dir / "readings.txt");
+  r.line() += "set_no,index,timestamp";
+  r.end_line();
+  for (std::size_t set = 0; set < b.set_sizes.size(); ++set) {
+    clock.next_set(rng);
+    for (int i = 1; i <= b.set_sizes[set]; ++i) {
+      clock.reading(rng, 10, 10);
+      put_line_start(r.line(), set, i, clock.now);
+      r.end_line();
+    }
+  }
+  write_count_statistics(dir, b);
+}
+
 void write_environmental_batch(const fs::path& dir, const Batch& b, Rng& rng, Clock& clock) {
   const bool fahrenheit = rng.one_in(3);
   {
     Output h(dir / "header.txt");
     write_header_common(h, rng, "ENV", fahrenheit ? "F" : "C", "Standard", clock.now);
+  }
+  if (b.no_values) {
+    write_environmental_without_values(dir, b, rng, clock);
+    return;
   }
   // A slowly drifting climate, as a logger sees it.
   std::int64_t air = rng.range(50, 320);       // tenths of a degree C
@@ -451,7 +474,8 @@ struct DataSet {
     std::ostringstream text;
     text << "generator " << kGeneratorVersion << "; data set " << name << "\n";
     for (const Batch& b : batches) {
-      text << b.name << ' ' << family_name(b.family) << (b.pa2 ? " pa2" : "") << " sets "
+      text << b.name << ' ' << family_name(b.family) << (b.pa2 ? " pa2" : "")
+           << (b.no_values ? " no-values" : "") << " sets "
            << b.set_sizes.size() << " readings";
       std::int64_t total = 0;
       for (int n : b.set_sizes) total += n;
@@ -479,20 +503,33 @@ std::vector<int> split(int total, int sets) {
   return sizes;
 }
 
-DataSet make_many() {
-  DataSet set{"many", {}};
-  Rng rng(seed_of("many layout"));
+// 1,000 batch folders in a fixed shuffled order: `multilayer` multi-layer
+// batches, the rest shared evenly by coating, WAL and environmental; 1,000
+// readings in 1 to 5 sets each, but with `small_multilayer` readings the
+// multi-layer batches hold that many in 1 to 3 sets. A quarter of the
+// coating batches carry a PA2 summary.
+DataSet make_many(const std::string& name, int multilayer, int small_multilayer) {
+  DataSet set{name, {}};
+  Rng rng(seed_of(name + " layout"));
+  constexpr int kBatches = 1000;
+  const int others = kBatches - multilayer;
   std::vector<Family> families;
-  for (Family f : {Family::kCoating, Family::kWal, Family::kEnvironmental, Family::kMultiLayer}) {
-    families.insert(families.end(), 250, f);
-  }
+  families.insert(families.end(), static_cast<std::size_t>(others - 2 * (others / 3)),
+                  Family::kCoating);
+  families.insert(families.end(), static_cast<std::size_t>(others / 3), Family::kWal);
+  families.insert(families.end(), static_cast<std::size_t>(others / 3), Family::kEnvironmental);
+  families.insert(families.end(), static_cast<std::size_t>(multilayer), Family::kMultiLayer);
   // Fisher-Yates with our own generator: the order is fixed everywhere.
   for (std::size_t i = families.size() - 1; i > 0; --i) {
     std::swap(families[i], families[rng.next() % (i + 1)]);
   }
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < kBatches; ++i) {
     Batch b{batch_name(i + 1, pick(rng, kSites)), families[static_cast<std::size_t>(i)], {}, false};
-    b.set_sizes = split(1000, static_cast<int>(rng.range(1, 5)));
+    if (b.family == Family::kMultiLayer && small_multilayer > 0) {
+      b.set_sizes = split(small_multilayer, static_cast<int>(rng.range(1, 3)));
+    } else {
+      b.set_sizes = split(1000, static_cast<int>(rng.range(1, 5)));
+    }
     b.pa2 = b.family == Family::kCoating && rng.one_in(4);
     set.batches.push_back(std::move(b));
   }
@@ -519,7 +556,9 @@ DataSet make_pa2_placement(const std::string& name, bool pa2_last) {
 
 std::vector<DataSet> all_data_sets() {
   std::vector<DataSet> sets;
-  sets.push_back(make_many());
+  sets.push_back(make_many("many", 250, 0));
+  // Mostly the three one-pass families: a few small multi-layer batches.
+  sets.push_back(make_many("many-light-multilayer", 50, 200));
   sets.push_back(make_single("sets-heavy-coating", Family::kCoating, 1000, 100));
   sets.push_back(make_single("sets-heavy-wal", Family::kWal, 1000, 100));
   sets.push_back(make_single("sets-heavy-env", Family::kEnvironmental, 1000, 100));
@@ -532,6 +571,9 @@ std::vector<DataSet> all_data_sets() {
   sets.push_back(make_single("one-set-multilayer", Family::kMultiLayer, 1, 10000));
   sets.push_back(make_pa2_placement("pa2-first-coating", false));
   sets.push_back(make_pa2_placement("pa2-last-coating", true));
+  DataSet no_values = make_single("env-no-values", Family::kEnvironmental, 4, 375000);
+  no_values.batches.front().no_values = true;
+  sets.push_back(std::move(no_values));
   return sets;
 }
 
