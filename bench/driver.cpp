@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -193,12 +194,13 @@ int main(int argc, char** argv) {
   const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 5;
 
   const char* const families[] = {"coating", "wal", "env", "multilayer"};
-  std::vector<std::string> names = {"many"};
+  std::vector<std::string> names = {"many", "many-light-multilayer"};
   for (const char* shape : {"sets-heavy-", "one-set-"}) {
     for (const char* family : families) names.push_back(std::string(shape) + family);
   }
   names.push_back("pa2-first-coating");
   names.push_back("pa2-last-coating");
+  names.push_back("env-no-values");
 
   std::vector<Result> results;
   try {
@@ -257,23 +259,31 @@ int main(int argc, char** argv) {
     if (judged) family_ratios.emplace_back(family, ratio);
   }
 
-  const Result& many = find("many");
-  const double largest_mb = static_cast<double>(many.sizes.largest_batch) / kMiB;
-  const double peak_limit = 64.0 + 3.0 * largest_mb;
-  const double peak_mb = static_cast<double>(many.peak_kib) / 1024.0;
-  const double many_ratio = many.seconds / many.floor_seconds;
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  std::printf("\ncores: %ld; largest batch folder of many: %.2f MB\n", cores, largest_mb);
+  // The program runs its four converters side by side on this many threads.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned threads = std::max(1u, std::min(4u, cores));
+  std::printf("\nconverter threads: %u (cores: %u)\n", threads, cores);
   std::printf("targets:\n");
+  constexpr const char* kLine = "  %-56s %-22s %s\n";
   char figure[64];
-  std::snprintf(figure, sizeof figure, "%.2fx", many_ratio);
-  std::printf("  %-40s %-20s %s\n", "many: time <= 3x floor", figure, verdict(many_ratio <= 3.0));
-  std::snprintf(figure, sizeof figure, "%.1f MB <= %.1f", peak_mb, peak_limit);
-  std::printf("  %-40s %-20s %s\n", "many: peak <= 64 MB + 3x largest batch", figure,
-              verdict(peak_mb <= peak_limit));
+  for (const char* name : {"many", "many-light-multilayer"}) {
+    const Result& many = find(name);
+    const double ratio = many.seconds / many.floor_seconds;
+    std::snprintf(figure, sizeof figure, "%.2fx", ratio);
+    std::printf(kLine, (std::string(name) + ": time <= 2x floor").c_str(), figure,
+                verdict(ratio <= 2.0));
+  }
+  for (const Result& r : results) {
+    const double largest_mb = static_cast<double>(r.sizes.largest_batch) / kMiB;
+    const double limit = 64.0 + 3.0 * largest_mb;
+    const double peak_mb = static_cast<double>(r.peak_kib) / 1024.0;
+    std::snprintf(figure, sizeof figure, "%.1f MB <= %.1f", peak_mb, limit);
+    std::printf(kLine, (r.name + ": peak <= 64 MB + 3x largest batch").c_str(), figure,
+                verdict(peak_mb <= limit));
+  }
   for (const auto& [family, ratio] : family_ratios) {
     std::snprintf(figure, sizeof figure, "%.2fx", ratio);
-    std::printf("  %-40s %-20s %s\n", (family + ": sets-heavy <= 2x one-set").c_str(), figure,
+    std::printf(kLine, (family + ": sets-heavy <= 2x one-set").c_str(), figure,
                 verdict(ratio <= 2.0));
   }
   // The PA2 move works in fixed pieces: moving the block across the whole
@@ -281,7 +291,7 @@ int main(int argc, char** argv) {
   const double pa2_first_mb = static_cast<double>(find("pa2-first-coating").peak_kib) / 1024.0;
   const double pa2_last_mb = static_cast<double>(find("pa2-last-coating").peak_kib) / 1024.0;
   std::snprintf(figure, sizeof figure, "%.1f MB vs %.1f", pa2_last_mb, pa2_first_mb);
-  std::printf("  %-40s %-20s %s\n", "PA2 last: peak <= PA2 first + 4 MB", figure,
+  std::printf(kLine, "PA2 last: peak <= PA2 first + 4 MB", figure,
               verdict(pa2_last_mb <= pa2_first_mb + 4.0));
   return 0;
 }
