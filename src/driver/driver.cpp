@@ -1,32 +1,68 @@
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "driver/console_turns.h"
 #include "reader/batch_folders.h"
-#include "writers/converters.h"
+#include "writers/converter_run.h"
+#include "writers/families.h"
 
 namespace g2x {
 namespace {
 
-void echo_argument(const platform::PathChar* argument) {
+// What a converter waiting for its console turn may hold.
+constexpr std::size_t kHoldLimit = std::size_t{1} << 20;
+
+void echo_argument(platform::Console& console, const platform::PathChar* argument) {
   if (argument == nullptr) {
-    platform::console_write("[(null)]\n");
+    console.write("[(null)]\n");
     return;
   }
-  platform::console_write("[");
-  platform::console_write(narrow_path(argument));
-  platform::console_write("]\n");
+  console.write("[");
+  console.write(narrow_path(argument));
+  console.write("]\n");
+}
+
+// Runs the converters on `threads` threads, each taking the next family in
+// order, so the converter whose console turn it is always runs.
+void run_side_by_side(platform::Console& console, const platform::Path& root,
+                      std::size_t threads) {
+  const auto all = families();
+  ConsoleTurns turns(console, all.size(), kHoldLimit);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < all.size(); i = next++) {
+      run_converter(turns.console(i), root, all[i]);
+      turns.finish(i);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace
 
-int run_program(int argc, const platform::PathChar* const* argv) {
-  echo_argument(argc > 0 ? argv[0] : nullptr);
-  echo_argument(argc > 1 ? argv[1] : nullptr);
+std::size_t converter_threads() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(cores, families().size());
+}
+
+int run_program(platform::Console& console, int argc,
+                const platform::PathChar* const* argv) {
+  echo_argument(console, argc > 0 ? argv[0] : nullptr);
+  echo_argument(console, argc > 1 ? argv[1] : nullptr);
   if (argc <= 1) return -1;
   const platform::Path root(argv[1]);
-  process4172(root);
-  processENV(root);
-  processWAL(root);
-  process381(root);
+  const std::size_t threads = converter_threads();
+  if (threads <= 1) {
+    for (const Family& family : families()) run_converter(console, root, family);
+  } else {
+    run_side_by_side(console, root, threads);
+  }
   return 0;
 }
 

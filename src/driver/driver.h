@@ -1,14 +1,24 @@
-// The program's run: echo the arguments, then the four converters in order.
+// The program's run: echo the arguments, then the converters of every
+// family, side by side where the machine has the cores.
 #ifndef GAUGE2XML_DRIVER_DRIVER_H_
 #define GAUGE2XML_DRIVER_DRIVER_H_
+
+#include <cstddef>
 
 #include "platform/platform.h"
 
 namespace g2x {
 
+/// How many converters run at once on this machine: one per core, at most
+/// one per family.
+std::size_t converter_threads();
+
 /// Prints the program path and the first argument in brackets, then runs
-/// every converter on the first argument. Returns 0, or -1 without one.
-int run_program(int argc, const platform::PathChar* const* argv);
+/// every converter on the first argument; the console shows each
+/// converter's output whole, in family order. Returns 0, or -1 without an
+/// argument.
+int run_program(platform::Console& console, int argc,
+                const platform::PathChar* const* argv);
 
 }  // namespace g2x
 

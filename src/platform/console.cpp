@@ -9,19 +9,16 @@
 namespace platform {
 namespace {
 
-std::string* g_capture = nullptr;
+class StandardOutput : public Console {
+ public:
+  void write(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+};
 
 }  // namespace
 
-void console_write(std::string_view text) {
-  if (g_capture != nullptr) {
-    g_capture->append(text);
-    return;
-  }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void console_printf(const char* format, ...) {
+void Console::printf(const char* format, ...) {
   char small[512];
   va_list args;
   va_start(args, format);
@@ -35,22 +32,21 @@ void console_printf(const char* format, ...) {
   }
   if (static_cast<size_t>(needed) < sizeof small) {
     va_end(again);
-    console_write(std::string_view(small, static_cast<size_t>(needed)));
+    write(std::string_view(small, static_cast<size_t>(needed)));
     return;
   }
   std::string big(static_cast<size_t>(needed) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), format, again);
   va_end(again);
   big.resize(static_cast<size_t>(needed));
-  console_write(big);
+  write(big);
+}
+
+Console& standard_output() {
+  static StandardOutput console;
+  return console;
 }
 
 void console_flush() { std::fflush(stdout); }
-
-std::string* console_capture(std::string* sink) {
-  std::string* previous = g_capture;
-  g_capture = sink;
-  return previous;
-}
 
 }  // namespace platform

@@ -34,23 +34,39 @@ void start_process();
 
 // ---- console ---------------------------------------------------------------
 
-/// Appends text to standard output. Output is buffered but kept in order;
-/// console_flush() pushes it out.
-void console_write(std::string_view text);
-
-/// printf-style console output. Only %s, %d, %u and %lu-like conversions are
-/// used by the program; floating point is formatted by the program itself.
-void console_printf(const char* format, ...)
+/// Where the program's messages go. Code that prints takes the console it
+/// prints to; the process has one on standard output, tests record theirs.
+class Console {
+ public:
+  virtual ~Console() = default;
+  /// Appends text; kept in order.
+  virtual void write(std::string_view text) = 0;
+  /// printf-style output. Only %s, %d, %u and %lu-like conversions are used
+  /// by the program; floating point is formatted by the program itself.
+  void printf(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+      __attribute__((format(printf, 2, 3)))
 #endif
-    ;
+      ;
+};
 
+/// Keeps everything written to it.
+class RecordingConsole : public Console {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+/// Standard output through stdio (text mode on Windows). Writes from several
+/// threads must be ordered by the caller. Failed writes are dropped.
+Console& standard_output();
+
+/// Pushes buffered standard output out.
 void console_flush();
-
-/// Redirects console output into `sink`; nullptr restores stdout. Returns
-/// the sink it replaces, so that captures can nest.
-std::string* console_capture(std::string* sink);
 
 // ---- folder enumeration ----------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace g2x {
 
@@ -33,29 +34,29 @@ int compare_batch_folders(const Path& a, const Path& b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-int scan_batch_folders(const Path& root, const ConverterCodes& codes,
-                       const std::function<int()>& on_started, Path* prefix,
-                       std::vector<Path>* list) {
-  *prefix = make_root_prefix(root);
+std::optional<BatchFolders> scan_batch_folders(platform::Console& console,
+                                               const Path& root,
+                                               const ConverterCodes& codes,
+                                               const std::function<bool()>& on_started) {
+  BatchFolders folders;
+  folders.prefix = make_root_prefix(root);
   platform::DirScanPtr scan;
-  int error = platform::dir_open(*prefix, &scan);
+  int error = platform::dir_open(folders.prefix, &scan);
   if (error != 0) {
-    platform::console_printf("%s %d: FindFirstFile() error %d \n", codes.name,
-                             codes.scan, error);
-    return -1;
+    console.printf("%s %d: FindFirstFile() error %d \n", codes.name, codes.scan, error);
+    return std::nullopt;
   }
-  if (on_started() < 0) return -1;
+  if (!on_started()) return std::nullopt;
 
   Path name;
   bool is_dir = false;
   while (platform::dir_next(scan.get(), &name, &is_dir)) {
     if (!is_dir || name.empty() || name[0] != 'B') continue;
-    list->push_back(name);
+    folders.names.push_back(name);
   }
-  std::sort(list->begin(), list->end(), [](const Path& a, const Path& b) {
-    return compare_batch_folders(a, b) < 0;
-  });
-  return 0;
+  std::sort(folders.names.begin(), folders.names.end(),
+            [](const Path& a, const Path& b) { return compare_batch_folders(a, b) < 0; });
+  return folders;
 }
 
 void apply_text_mode(std::string* bytes) {
@@ -78,74 +79,105 @@ struct FileCloser {
 
 enum class OpenMessage { kWithCode, kPlain };
 
-struct BatchFile {
+// How each file of a batch folder is read and reported.
+struct FileRules {
   const char* file_name;
   bool text_mode;
   OpenMessage open_message;
-  int size_code;
+  int ConverterCodes::*size_code;
   const char* short_read_message;
-  std::string BatchTexts::*text;
 };
 
-int load_one(const Path& prefix, const Path& folder, const ConverterCodes& codes,
-             const BatchFile& spec, BatchTexts* texts) {
-  Path path = prefix + folder;
-  path.push_back(platform::kPathSeparator);
-  path += platform::path_from_ascii(spec.file_name);
+constexpr FileRules kFileRules[] = {
+    {"header.txt", true, OpenMessage::kWithCode, &ConverterCodes::header_size,
+     "did not read entire header\n"},
+    {"readings.txt", false, OpenMessage::kPlain, &ConverterCodes::readings_size,
+     "did not read entire readings\n"},
+    {"statistics.txt", true, OpenMessage::kPlain, &ConverterCodes::statistics_size,
+     "did not read entire statistics\n"},
+};
 
-  std::unique_ptr<std::FILE, FileCloser> file(platform::open_input_file(path));
-  if (!file) {
-    if (spec.open_message == OpenMessage::kWithCode) {
-      platform::console_printf("%s %d: cannot open output file %s\n", codes.name,
-                               codes.header_open, narrow_path(path).c_str());
-    } else {
-      platform::console_printf("cannot open output file %s\n",
-                               narrow_path(path).c_str());
-    }
-    return -1;
+void report_open_failure(platform::Console& console, const ConverterCodes& codes,
+                         const FileRules& rules, const Path& path) {
+  if (rules.open_message == OpenMessage::kWithCode) {
+    console.printf("%s %d: cannot open output file %s\n", codes.name, codes.header_open,
+                   narrow_path(path).c_str());
+  } else {
+    console.printf("cannot open output file %s\n", narrow_path(path).c_str());
   }
-  std::uint32_t size = 0;
-  int error = platform::file_size(path, &size);
-  if (error != 0) {
-    platform::console_printf("%s %d: FindFirstFile() error %d \n", codes.name,
-                             spec.size_code, error);
-    return -1;
+}
+
+// Reads `size` bytes into *text, or through a small buffer when the text is
+// not kept. Returns the count read; the stream's error flag tells failures.
+std::size_t read_text(std::FILE* file, std::uint32_t size, Keep keep, std::string* text) {
+  if (keep == Keep::kText) {
+    // One read of the whole file: a stream buffer would only add a copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    text->assign(size, '\0');
+    return size == 0 ? 0 : std::fread(text->data(), 1, size, file);
   }
-  // One read of the whole file: a stream buffer would only add a copy.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  std::string& text = texts->*spec.text;
-  text.assign(size, '\0');
-  std::size_t got = size == 0 ? 0 : std::fread(text.data(), 1, size, file.get());
-  // An empty size still probes the file, so that a folder in a file's place
-  // is reported rather than read as an empty text.
-  if (size == 0) std::fgetc(file.get());
-  if (std::ferror(file.get())) {
-    platform::console_write(spec.short_read_message);
-    return -1;
+  std::string piece(std::min<std::uint32_t>(size, 1 << 20), '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t want = std::min<std::size_t>(piece.size(), size - got);
+    std::size_t read = std::fread(piece.data(), 1, want, file);
+    got += read;
+    if (read != want) break;
   }
-  text.resize(got);
-  if (spec.text_mode) apply_text_mode(&text);
-  std::size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  return 0;
+  return got;
 }
 
 }  // namespace
 
-int load_batch_texts(const Path& prefix, const Path& folder,
-                     const ConverterCodes& codes, BatchTexts* texts) {
-  const BatchFile files[] = {
-      {"header.txt", true, OpenMessage::kWithCode, codes.header_size,
-       "did not read entire header\n", &BatchTexts::header},
-      {"readings.txt", false, OpenMessage::kPlain, codes.readings_size,
-       "did not read entire readings\n", &BatchTexts::readings},
-      {"statistics.txt", true, OpenMessage::kPlain, codes.statistics_size,
-       "did not read entire statistics\n", &BatchTexts::statistics},
-  };
-  for (const BatchFile& spec : files) {
-    if (load_one(prefix, folder, codes, spec, texts) < 0) return -1;
+std::optional<std::string> load_batch_file(platform::Console& console, const Path& prefix,
+                                           const Path& folder, const ConverterCodes& codes,
+                                           BatchFile which, Keep keep) {
+  const FileRules& rules = kFileRules[static_cast<int>(which)];
+  Path path = prefix + folder;
+  path.push_back(platform::kPathSeparator);
+  path += platform::path_from_ascii(rules.file_name);
+
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_input_file(path));
+  if (!file) {
+    report_open_failure(console, codes, rules, path);
+    return std::nullopt;
   }
-  return 0;
+  std::uint32_t size = 0;
+  int error = platform::file_size(path, &size);
+  if (error != 0) {
+    console.printf("%s %d: FindFirstFile() error %d \n", codes.name, codes.*rules.size_code,
+                   error);
+    return std::nullopt;
+  }
+  std::string text;
+  std::size_t got = read_text(file.get(), size, keep, &text);
+  // An empty size still probes the file, so that a folder in a file's place
+  // is reported rather than read as an empty text.
+  if (size == 0) std::fgetc(file.get());
+  if (std::ferror(file.get())) {
+    console.write(rules.short_read_message);
+    return std::nullopt;
+  }
+  if (keep == Keep::kNothing) return std::string();
+  text.resize(got);
+  if (rules.text_mode) apply_text_mode(&text);
+  std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+std::optional<BatchTexts> load_batch_texts(platform::Console& console, const Path& prefix,
+                                           const Path& folder, const ConverterCodes& codes) {
+  BatchTexts texts;
+  for (auto [which, text] : {std::pair{BatchFile::kHeader, &texts.header},
+                             std::pair{BatchFile::kReadings, &texts.readings},
+                             std::pair{BatchFile::kStatistics, &texts.statistics}}) {
+    std::optional<std::string> loaded =
+        load_batch_file(console, prefix, folder, codes, which, Keep::kText);
+    if (!loaded) return std::nullopt;
+    *text = std::move(*loaded);
+  }
+  return texts;
 }
 
 }  // namespace g2x

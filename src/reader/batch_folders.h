@@ -3,6 +3,7 @@
 #define GAUGE2XML_READER_BATCH_FOLDERS_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,22 +33,46 @@ struct BatchTexts {
 /// The root path cut at its first double quote, with a separator appended.
 platform::Path make_root_prefix(const platform::Path& root);
 
+/// The batch folders found under a root path.
+struct BatchFolders {
+  platform::Path prefix;              // the root prefix
+  std::vector<platform::Path> names;  // sorted
+};
+
 /// Starts enumerating the root folder; on failure prints the scan message
-/// and returns -1. Once the enumeration has started, calls `on_started` (the
-/// converter opens its document there) and returns -1 if that fails. Then
-/// collects the names of the batch folders, sorted, into *list.
-int scan_batch_folders(const platform::Path& root, const ConverterCodes& codes,
-                       const std::function<int()>& on_started,
-                       platform::Path* prefix, std::vector<platform::Path>* list);
+/// and returns nothing. Once the enumeration has started, calls `on_started`
+/// (the converter opens its document there) and returns nothing if that
+/// fails. Then collects the names of the batch folders.
+std::optional<BatchFolders> scan_batch_folders(platform::Console& console,
+                                               const platform::Path& root,
+                                               const ConverterCodes& codes,
+                                               const std::function<bool()>& on_started);
 
 /// Orders two batch folder names by unsigned code units; a name comes
 /// before every longer name that begins with it. Returns -1, 0 or 1.
 int compare_batch_folders(const platform::Path& a, const platform::Path& b);
 
-/// Reads header.txt, readings.txt and statistics.txt of one batch folder.
-/// Returns 0, or -1 after printing the failure.
-int load_batch_texts(const platform::Path& prefix, const platform::Path& folder,
-                     const ConverterCodes& codes, BatchTexts* texts);
+/// The three files of a batch folder, in the order they are loaded.
+enum class BatchFile { kHeader, kReadings, kStatistics };
+
+/// Whether a loaded file's text is kept, or only read through so that a
+/// failure is reported as when it is kept.
+enum class Keep { kText, kNothing };
+
+/// Reads one file of a batch folder. Returns its text (empty with
+/// Keep::kNothing), or nothing after printing the failure.
+std::optional<std::string> load_batch_file(platform::Console& console,
+                                           const platform::Path& prefix,
+                                           const platform::Path& folder,
+                                           const ConverterCodes& codes, BatchFile file,
+                                           Keep keep);
+
+/// Reads header.txt, readings.txt and statistics.txt of one batch folder,
+/// stopping at the first failure, which is printed.
+std::optional<BatchTexts> load_batch_texts(platform::Console& console,
+                                           const platform::Path& prefix,
+                                           const platform::Path& folder,
+                                           const ConverterCodes& codes);
 
 /// Applies the text-mode read rules to raw bytes: CR LF becomes LF, a lone
 /// CR stays, and the first 0x1A byte ends the text.

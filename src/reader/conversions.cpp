@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "reader/numbers.h"
 
 namespace g2x {
@@ -78,18 +77,10 @@ float fahrenheit_to_celsius(float value, bool difference) {
   return static_cast<float>((double{value} - 32.0) * 5.0 / 9.0);
 }
 
-int unit_conversion(std::string* value, const char* units) {
-  if (value == nullptr) {
-    platform::console_printf("%s:value_buff==NULL\n", "unit_conversion");
-  }
-  if (units == nullptr) {
-    platform::console_printf("%s:from_units==NULL\n", "unit_conversion");
-  }
-  if (value == nullptr || units == nullptr) return -1;
-  float mils = thickness_to_mils(read_float(*value), units, false);
-  value->clear();
-  append_f(value, mils);
-  return 0;
+std::string unit_conversion(std::string_view value, std::string_view units) {
+  std::string converted;
+  append_f(&converted, thickness_to_mils(read_float(value), units, false));
+  return converted;
 }
 
 namespace {
@@ -123,62 +114,63 @@ std::int64_t minute_seconds(const std::int64_t (&fields)[5]) {
   return days * 86400 + fields[3] * 3600 + fields[4] * 60;
 }
 
-// Readings lines follow each other within a minute, so the minute of the
-// last plain timestamp is kept.
-struct MinuteMemo {
-  char prefix[17] = {};
-  std::int64_t seconds = 0;
-  bool valid = false;
-};
-MinuteMemo minute_memo;
-
-// The digits of a timestamp that is not blank; returns where they end.
-char* timestamp_digits(std::string_view text, char (&digits)[16]) {
+// Seconds from 1970 to the time of a timestamp that is not in the plain
+// form: pieces split at the delimiters as strtok would.
+std::int64_t general_seconds(std::string_view text) {
   // Calendar fields as the C library keeps them: years since 1900, months
   // from 0. A missing piece leaves it and all later ones at 0.
-  std::int64_t fields[5] = {0, 0, 0, 0, 0};
+  constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
   constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
-  constexpr std::size_t kPlain = sizeof minute_memo.prefix;
-  std::int64_t second = 0;
-  std::int64_t base = 0;
-  const bool same_minute = minute_memo.valid && text.size() >= kPlain &&
-                           std::memcmp(text.data(), minute_memo.prefix, kPlain) == 0;
-  if (same_minute || is_plain_timestamp(text)) {
-    if (!same_minute) {
-      // The usual "YYYY-MM-DD hh:mm:" form splits at fixed places.
-      constexpr std::size_t kStarts[5] = {0, 5, 8, 11, 14};
-      constexpr std::size_t kLengths[5] = {4, 2, 2, 2, 2};
-      for (std::size_t i = 0; i < 5; ++i) {
-        std::int64_t number = 0;
-        for (std::size_t k = 0; k < kLengths[i]; ++k) {
-          number = number * 10 + (text[kStarts[i] + k] - '0');
-        }
-        fields[i] = number + kOffsets[i];
-      }
-      std::memcpy(minute_memo.prefix, text.data(), kPlain);
-      minute_memo.seconds = minute_seconds(fields);
-      minute_memo.valid = true;
-    }
-    base = minute_memo.seconds;
-    second = read_int(text.substr(kPlain));
-  } else {
-    constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
-    std::string_view rest = text;
-    std::size_t found = 0;
-    bool ended_at_delimiter = false;
-    for (; found < 5; ++found) {
-      std::string_view piece;
-      if (!next_piece(&rest, kDelimiters[found], &piece, &ended_at_delimiter)) {
-        break;
-      }
-      fields[found] = std::int64_t{read_int(piece)} + kOffsets[found];
-    }
-    // The second is whatever follows the colon after the minute.
-    if (found == 5 && ended_at_delimiter) second = read_int(rest);
-    base = minute_seconds(fields);
+  std::int64_t fields[5] = {0, 0, 0, 0, 0};
+  std::string_view rest = text;
+  std::size_t found = 0;
+  bool ended_at_delimiter = false;
+  for (; found < 5; ++found) {
+    std::string_view piece;
+    if (!next_piece(&rest, kDelimiters[found], &piece, &ended_at_delimiter)) break;
+    fields[found] = std::int64_t{read_int(piece)} + kOffsets[found];
   }
+  // The second is whatever follows the colon after the minute.
+  std::int64_t second = 0;
+  if (found == 5 && ended_at_delimiter) second = read_int(rest);
+  return minute_seconds(fields) + second;
+}
 
-  std::int64_t seconds = base + second;
+}  // namespace
+
+std::int64_t Timestamps::plain_minute_seconds(std::string_view text) {
+  constexpr std::size_t kPlain = sizeof minute_;
+  if (minute_known_ && std::memcmp(text.data(), minute_, kPlain) == 0) {
+    return minute_seconds_;
+  }
+  // The usual "YYYY-MM-DD hh:mm:" form splits at fixed places.
+  constexpr std::size_t kStarts[5] = {0, 5, 8, 11, 14};
+  constexpr std::size_t kLengths[5] = {4, 2, 2, 2, 2};
+  constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
+  std::int64_t fields[5] = {0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    std::int64_t number = 0;
+    for (std::size_t k = 0; k < kLengths[i]; ++k) {
+      number = number * 10 + (text[kStarts[i] + k] - '0');
+    }
+    fields[i] = number + kOffsets[i];
+  }
+  std::memcpy(minute_, text.data(), kPlain);
+  minute_seconds_ = minute_seconds(fields);
+  minute_known_ = true;
+  return minute_seconds_;
+}
+
+char* Timestamps::timestamp_digits(std::string_view text, char (&digits)[16]) {
+  constexpr std::size_t kPlain = sizeof minute_;
+  const bool same_minute = minute_known_ && text.size() >= kPlain &&
+                           std::memcmp(text.data(), minute_, kPlain) == 0;
+  std::int64_t seconds = 0;
+  if (same_minute || is_plain_timestamp(text)) {
+    seconds = plain_minute_seconds(text) + read_int(text.substr(kPlain));
+  } else {
+    seconds = general_seconds(text);
+  }
   if (seconds < 0 || seconds > 2147483647) seconds = -1;
 
   // Written as an unsigned 32-bit number, so -1 reads 4294967295.
@@ -187,17 +179,13 @@ char* timestamp_digits(std::string_view text, char (&digits)[16]) {
       .ptr;
 }
 
-}  // namespace
-
-int convert_timestamp(std::string* text) {
-  if (is_blank(*text)) return 0;
-  char digits[16];
-  char* end = timestamp_digits(*text, digits);
-  text->assign(digits, end);
-  return 0;
+std::string Timestamps::convert_timestamp(std::string_view text) {
+  std::string converted;
+  append_timestamp(&converted, text);
+  return converted;
 }
 
-void append_timestamp(std::string* out, std::string_view text) {
+void Timestamps::append_timestamp(std::string* out, std::string_view text) {
   if (is_blank(text)) {
     out->append(text);
     return;

@@ -6,12 +6,12 @@ namespace g2x {
 namespace {
 
 template <std::size_t N>
-int matches_any(std::string_view probe_type,
+bool matches_any(std::string_view probe_type,
                 const std::array<std::string_view, N>& codes) {
   for (std::string_view code : codes) {
-    if (code.starts_with(probe_type)) return 1;
+    if (code.starts_with(probe_type)) return true;
   }
-  return 0;
+  return false;
 }
 
 constexpr std::array<std::string_view, 30> k4172Codes = {
@@ -24,16 +24,16 @@ constexpr std::array<std::string_view, 2> k381Codes = {"381-B", "381-C"};
 
 }  // namespace
 
-int is_4172_probe(std::string_view probe_type) {
+bool is_4172_probe(std::string_view probe_type) {
   return matches_any(probe_type, k4172Codes);
 }
-int is_env_probe(std::string_view probe_type) {
+bool is_env_probe(std::string_view probe_type) {
   return matches_any(probe_type, kEnvCodes);
 }
-int is_wal_probe(std::string_view probe_type) {
+bool is_wal_probe(std::string_view probe_type) {
   return matches_any(probe_type, kWalCodes);
 }
-int is_381_probe(std::string_view probe_type) {
+bool is_381_probe(std::string_view probe_type) {
   return matches_any(probe_type, k381Codes);
 }
 

@@ -27,29 +27,37 @@ bool find_field(std::string_view line, int index, std::string_view* field) {
 
 // Delivers a found field unless it is too long for `dest_size`, which is
 // reported.
-int deliver_field(std::string_view found, std::size_t dest_size, const char* name,
-                  int code, std::string_view* field) {
+std::optional<std::string_view> deliver_field(platform::Console& console,
+                                              std::string_view found,
+                                              std::size_t dest_size, const char* name,
+                                              int code) {
   if (found.size() >= dest_size) {
-    platform::console_printf("%s %d: strlen(field) >= len\n", name, code);
-    return -1;
+    console.printf("%s %d: strlen(field) >= len\n", name, code);
+    return std::nullopt;
   }
-  *field = found;
-  return static_cast<int>(found.size());
+  return found;
 }
 
 // Field lookup shared by the record parsers; works on views so the per-line
 // callers need no copies.
-int extract_field(std::string_view line, int index, std::size_t dest_size,
-                  const char* name, int code, std::string_view* field) {
+std::optional<std::string_view> extract_field(platform::Console& console,
+                                              std::string_view line, int index,
+                                              std::size_t dest_size, const char* name,
+                                              int code) {
   std::string_view found;
-  if (!find_field(line, index, &found)) return -1;
-  return deliver_field(found, dest_size, name, code, field);
+  if (!find_field(line, index, &found)) return std::nullopt;
+  return deliver_field(console, found, dest_size, name, code);
 }
 
-int statistics_field(std::string_view line, int index, std::size_t dest_size,
-                     std::string_view* field) {
-  return extract_field(line, index, dest_size, "parse_statistics_record", 216,
-                       field);
+std::optional<std::string_view> statistics_field(platform::Console& console,
+                                                 std::string_view line, int index,
+                                                 std::size_t dest_size) {
+  return extract_field(console, line, index, dest_size, "parse_statistics_record", 216);
+}
+
+std::optional<std::string> copied(std::optional<std::string_view> field) {
+  if (!field) return std::nullopt;
+  return std::string(*field);
 }
 
 }  // namespace
@@ -100,21 +108,16 @@ int get_readings_field_index(std::string_view header_line,
   return -1;
 }
 
-int parse_statistics_record(std::string_view line, int index,
-                            std::string* dest, std::size_t dest_size) {
-  std::string_view field;
-  int length = statistics_field(line, index, dest_size, &field);
-  if (length >= 0) dest->assign(field);
-  return length;
+std::optional<std::string> parse_statistics_record(platform::Console& console,
+                                                   std::string_view line, int index,
+                                                   std::size_t dest_size) {
+  return copied(statistics_field(console, line, index, dest_size));
 }
 
-int parse_readings_record(std::string_view line, int index,
-                          std::string* dest) {
-  std::string_view field;
-  int length = extract_field(line, index, kFieldBufferSize,
-                             "parse_readings_record", 653, &field);
-  if (length >= 0) dest->assign(field);
-  return length;
+std::optional<std::string> parse_readings_record(platform::Console& console,
+                                                 std::string_view line, int index) {
+  return copied(extract_field(console, line, index, kFieldBufferSize,
+                              "parse_readings_record", 653));
 }
 
 void split_fields(std::string_view line, std::size_t limit,
@@ -139,131 +142,118 @@ std::size_t fields_to_keep(std::span<const int> columns) {
   return keep;
 }
 
-int readings_field(const std::vector<std::string_view>& fields, int index,
-                   std::string_view* field) {
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return -1;
-  return deliver_field(fields[static_cast<std::size_t>(index)], kFieldBufferSize,
-                       "parse_readings_record", 653, field);
+bool readings_field_too_long(std::string_view field) {
+  return field.size() >= kFieldBufferSize;
 }
 
-int parse_statistics_data(const char* statistics, std::string* buffer,
-                          const char* field, std::int32_t set_no) {
-  constexpr const char* kName = "parse_statistics_data";
-  if (statistics == nullptr) {
-    platform::console_printf("%s %d: data==NULL\n", kName, 279);
-  }
-  if (field == nullptr) platform::console_printf("%s: field==NULL\n", kName);
-  if (buffer == nullptr) {
-    platform::console_printf("%s: buffer == NULL || len < 0", kName);
-  }
-  if (statistics == nullptr || field == nullptr || buffer == nullptr) {
-    return -1;
-  }
+void report_long_readings_field(platform::Console& console) {
+  console.printf("%s %d: strlen(field) >= len\n", "parse_readings_record", 653);
+}
 
-  buffer->clear();
-  int status = 0;
+std::optional<std::string_view> readings_field(platform::Console& console,
+                                               std::span<const std::string_view> fields,
+                                               int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return std::nullopt;
+  return deliver_field(console, fields[static_cast<std::size_t>(index)], kFieldBufferSize,
+                       "parse_readings_record", 653);
+}
+
+std::string parse_statistics_data(platform::Console& console, std::string_view statistics,
+                                  std::string_view column, std::int32_t set_no) {
+  constexpr const char* kName = "parse_statistics_data";
   Tokenizer lines{statistics, '\n'};
   std::string_view line;
-  if (!lines.next(&line)) return status;
-  int value_column = get_statistics_field_index(line, field);
-  int set_column = get_statistics_field_index(line, "set_no");
+  if (!lines.next(&line)) return {};
+  const int value_column = get_statistics_field_index(line, column);
+  const int set_column = get_statistics_field_index(line, "set_no");
 
   while (lines.next(&line)) {
-    std::string_view set_text;
-    if (statistics_field(line, set_column, kFieldBufferSize, &set_text) < 0) {
-      platform::console_printf("%s %d: parse_statistics_record() error \n",
-                               kName, 321);
-      status = -1;
+    std::optional<std::string_view> set_text =
+        statistics_field(console, line, set_column, kFieldBufferSize);
+    if (!set_text) {
+      console.printf("%s %d: parse_statistics_record() error \n", kName, 321);
       continue;
     }
-    if (read_int(set_text) != set_no) {
-      status = 0;
-      continue;
-    }
-    std::string_view value;
-    int length = statistics_field(line, value_column, kFieldBufferSize, &value);
-    if (length >= 0) {
-      buffer->assign(value);
-      return length;
-    }
-    platform::console_printf("%s %d: parse_statistics_record() error \n",
-                             kName, 336);
-    status = -1;
+    if (read_int(*set_text) != set_no) continue;
+    std::optional<std::string_view> value =
+        statistics_field(console, line, value_column, kFieldBufferSize);
+    if (value) return std::string(*value);
+    console.printf("%s %d: parse_statistics_record() error \n", kName, 336);
   }
-  return status;
+  return {};
 }
 
-int flat_batch(const char* statistics) {
-  if (statistics == nullptr) {
-    platform::console_printf("%s: statisticsBuffer==NULL\n", "flat_batch");
-    return -1;
-  }
+bool flat_batch(std::string_view statistics) {
   Tokenizer lines{statistics, '\n'};
   std::string_view line;
   int count = 0;
   if (lines.next(&line)) {
     while (count < 2 && lines.next(&line)) ++count;
   }
-  return count == 1 ? 1 : 0;
+  return count == 1;
 }
 
-int get_sets_list(const char* statistics, int* count,
-                  std::int32_t* set_list) {
-  constexpr const char* kName = "get_sets_list";
-  if (statistics == nullptr) {
-    platform::console_printf("%s:statisticsBuffer==NULL\n", kName);
+namespace {
+
+constexpr const char* kSetsList = "get_sets_list";
+
+// The columns of the statistics header line that the set listing reads;
+// a missing one is reported.
+struct SetColumns {
+  int set = -1;
+  int value = -1;
+};
+
+SetColumns find_set_columns(platform::Console& console, std::string_view header) {
+  SetColumns columns;
+  columns.set = get_statistics_field_index(header, "set_no");
+  if (columns.set == -1) {
+    console.printf("%s %d: set_no_field == -1\n", kSetsList, 448);
   }
-  if (count == nullptr) platform::console_printf("%s:count==NULL\n", kName);
-  if (statistics == nullptr || count == nullptr) return -1;
+  columns.value = get_statistics_field_index(header, "value_no");
+  if (columns.value == -1) {
+    console.printf(
+        "%s %d: value_no_field == -1 (this is expected on 1.00.xx "
+        "Varnometer\n",
+        kSetsList, 455);
+  }
+  return columns;
+}
 
-  const int capacity = *count;
-  *count = 0;
+}  // namespace
 
+std::vector<std::int32_t> get_sets_list(platform::Console& console,
+                                        std::string_view statistics) {
   Tokenizer lines{statistics, '\n'};
   std::string_view header;
   lines.next(&header);  // stays empty for a text without lines
-  int set_column = get_statistics_field_index(header, "set_no");
-  if (set_column == -1) {
-    platform::console_printf("%s %d: set_no_field == -1\n", kName, 448);
-  }
-  int value_column = get_statistics_field_index(header, "value_no");
-  if (value_column == -1) {
-    platform::console_printf(
-        "%s %d: value_no_field == -1 (this is expected on 1.00.xx "
-        "Varnometer\n",
-        kName, 455);
-  }
+  const SetColumns columns = find_set_columns(console, header);
 
   // Both texts keep their last good content when a line's field is unusable.
   std::string_view set_text;
   std::string_view value_text;
   std::string_view line;
+  std::vector<std::int32_t> sets;
   while (lines.next(&line)) {
-    if (statistics_field(line, set_column, kSetNumberSize, &set_text) < 0) {
-      platform::console_printf(
-          "%s %d: parse_statistics_record() error (set_no)\n", kName, 466);
+    if (auto field = statistics_field(console, line, columns.set, kSetNumberSize)) {
+      set_text = *field;
+    } else {
+      console.printf("%s %d: parse_statistics_record() error (set_no)\n", kSetsList, 466);
     }
     bool counted = true;
-    if (value_column != -1) {
-      if (statistics_field(line, value_column, kSetNumberSize, &value_text) <
-          0) {
-        platform::console_printf(
-            "%s %d: parse_statistics_header() error (value_no)\n", kName, 474);
+    if (columns.value != -1) {
+      if (auto field = statistics_field(console, line, columns.value, kSetNumberSize)) {
+        value_text = *field;
+      } else {
+        console.printf("%s %d: parse_statistics_header() error (value_no)\n", kSetsList,
+                       474);
       }
       counted = read_int(value_text) == 0;
     }
-    if (counted) {
-      if (set_list != nullptr && *count >= capacity) {
-        platform::console_printf(
-            "%s %d: *count > in_count. input buffer too small\n", kName, 489);
-        break;
-      }
-      if (set_list != nullptr) set_list[*count] = read_int(set_text);
-      ++*count;
-    }
-    platform::console_write("\n");
+    if (counted) sets.push_back(read_int(set_text));
+    console.write("\n");
   }
-  return 0;
+  return sets;
 }
 
 }  // namespace g2x

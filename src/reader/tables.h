@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace g2x {
 
@@ -36,15 +39,16 @@ int get_statistics_field_index(std::string_view header_line,
 int get_readings_field_index(std::string_view header_line,
                              std::string_view name);
 
-/// Copies field `index` of `line` into `dest` and returns its length. -1 when
-/// there is no such field, or (with a message) when it has `dest_size`
-/// characters or more; `dest` is then left alone.
-int parse_statistics_record(std::string_view line, int index,
-                            std::string* dest, std::size_t dest_size);
+/// Copies field `index` of `line` and returns it. Nothing when there is no
+/// such field, or (with a message) when it has `dest_size` characters or
+/// more.
+std::optional<std::string> parse_statistics_record(platform::Console& console,
+                                                   std::string_view line, int index,
+                                                   std::size_t dest_size);
 
 /// As parse_statistics_record with a destination of 1024 bytes.
-int parse_readings_record(std::string_view line, int index,
-                          std::string* dest);
+std::optional<std::string> parse_readings_record(platform::Console& console,
+                                                 std::string_view line, int index);
 
 /// Splits `line` once into its fields, as Tokenizer would deliver them, for
 /// several lookups: only the first `limit` fields are kept. *fields is
@@ -57,26 +61,33 @@ void split_fields(std::string_view line, std::size_t limit,
 /// `columns` (-1 for a missing one) can be looked up.
 std::size_t fields_to_keep(std::span<const int> columns);
 
+/// Whether a readings field is too long for the 1024-byte field buffer.
+bool readings_field_too_long(std::string_view field);
+
+/// Prints the message for a readings field too long for its buffer.
+void report_long_readings_field(platform::Console& console);
+
 /// parse_readings_record over a split line, delivering a view instead of a
-/// copy: the field's length, or -1 when the line has no such field or (with
-/// the same message) when the field has 1024 characters or more.
-int readings_field(const std::vector<std::string_view>& fields, int index,
-                   std::string_view* field);
+/// copy: nothing when the line has no such field or (with the same message)
+/// when the field has 1024 characters or more.
+std::optional<std::string_view> readings_field(platform::Console& console,
+                                               std::span<const std::string_view> fields,
+                                               int index);
 
-/// The value of column `field` on the first statistics line of set `set_no`.
-/// `buffer` is cleared first. Returns the value's length; 0 or -1 when none
-/// was found; -1 for a missing argument.
-int parse_statistics_data(const char* statistics, std::string* buffer,
-                          const char* field, std::int32_t set_no);
+/// The value of column `column` on the first statistics line of set
+/// `set_no`; empty when none was found. Set fields that cannot be read are
+/// reported.
+std::string parse_statistics_data(platform::Console& console, std::string_view statistics,
+                                  std::string_view column, std::int32_t set_no);
 
-/// 1 when exactly one data line follows the header line, otherwise 0;
-/// -1 when the text is missing.
-int flat_batch(const char* statistics);
+/// Whether exactly one data line follows the header line.
+bool flat_batch(std::string_view statistics);
 
-/// Without a list, counts the set lines into *count. With a list, *count is
-/// its capacity on entry and the number of set numbers stored on return.
-/// Returns 0, or -1 for a missing argument.
-int get_sets_list(const char* statistics, int* count, std::int32_t* set_list);
+/// The set numbers of the statistics lines whose value number is 0 (every
+/// line when there is no value_no column), in line order. Prints a line
+/// feed per line and the messages for missing columns and fields.
+std::vector<std::int32_t> get_sets_list(platform::Console& console,
+                                        std::string_view statistics);
 
 }  // namespace g2x
 

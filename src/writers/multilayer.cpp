@@ -1,19 +1,18 @@
-#include <algorithm>
+// Multi-layer thickness: one batch element per set, and under each set
+// every readings line of the batch, one reading per coating, in mils.
+#include "writers/family_writers.h"
+
 #include <bit>
-#include <cstdint>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
 #include "reader/conversions.h"
 #include "reader/header.h"
 #include "reader/numbers.h"
-#include "reader/probes.h"
+#include "reader/readings_index.h"
 #include "reader/tables.h"
-#include "writers/batch_common.h"
-#include "writers/converters.h"
-#include "writers/document.h"
+#include "writers/set_elements.h"
 #include "writers/thickness.h"
 
 namespace g2x {
@@ -21,23 +20,8 @@ namespace {
 
 constexpr const char* kConverter = "process381";
 
-const Family kFamily = {
-    {kConverter, 3404, 3485, 3493, 3534, 3618},
-    "download.381.xml",
-    "<protocol>381 QX51 1.10</protocol>\n",
-    "<total_readings>0</total_readings>\n",
-    4055,
-    false,
-    is_381_probe,
-};
-
-// State that lives for one document, across its batches. The reading's
-// date and value carry over to later lines, sets and batches; its index
-// restarts with every readings pass.
-struct LayerRun {
-  std::string units;
-  ReadingState reading;
-};
+// The readings columns before the value columns, in message order.
+enum Column : std::size_t { kSet, kIndex, kTime, kFirstValue };
 
 // Only the two full probe codes name a probe model; a bare prefix names none.
 std::string_view layer_probe_model(std::string_view probe_type) {
@@ -49,219 +33,194 @@ std::string_view layer_probe_model(std::string_view probe_type) {
 // The value columns are the first `value_count` parts of the label, each
 // kept whole, blanks included. A label with fewer parts gives fewer values:
 // a made-up empty name would select the first column, whatever it holds.
-std::vector<std::string_view> value_column_names(std::string_view label,
-                                                 std::int32_t value_count) {
-  std::vector<std::string_view> names;
+std::vector<ReadingsColumn> layer_columns(std::string_view label, std::int32_t value_count) {
+  std::vector<ReadingsColumn> columns = {
+      {"set_no", "set_no", 3938, Carry::kOwnLineOnly},
+      {"index", "index", 3944, Carry::kOwnLineOnly},
+      {"timestamp", "timestamp", 3955, Carry::kOwnLineOnly},
+  };
   Tokenizer parts{label, ','};
   std::string_view part;
-  while (static_cast<std::int64_t>(names.size()) < value_count &&
+  while (static_cast<std::int64_t>(columns.size() - kFirstValue) < value_count &&
          parts.next(&part)) {
-    names.push_back(part);
+    columns.push_back({std::string(part), "thickness", 3968, Carry::kOwnLineOnly});
   }
-  return names;
+  return columns;
 }
-
-// The readings block of one batch. Every set of the batch writes every line
-// the same way, from the same header; a pass depends on what came before it
-// only through the carried date and value, and only where it writes a
-// reading before a line of its own gave them. So a rendered block is
-// written again by the later sets as long as what it took is unchanged.
-struct LayerBlock {
-  bool kept = false;  // `text` holds a rendered pass
-  Document text;      // without a file: the markup stays in memory
-  std::string messages;
-  // What the pass took from before it: set where a reading used it.
-  bool took_date = false;
-  bool took_value = false;
-  std::string taken_date;
-  float taken_value = 0.0f;
-  // What the pass leaves, where its lines gave it.
-  bool gave_date = false;
-  bool gave_value = false;
-  std::string left_date;
-  float left_value = 0.0f;
-  std::int32_t left_index = 0;
-};
 
 bool same_value(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-bool block_fits(const LayerBlock& block, const ReadingState& state) {
-  return block.kept && (!block.took_date || block.taken_date == state.date) &&
-         (!block.took_value || same_value(block.taken_value, state.value));
-}
-
-// A rendered pass larger than this is written out instead of kept, so that
-// a huge batch is not held in memory.
-constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
-
-// Renders every readings line of the batch, whatever its set or status, as
-// one reading element per value column. With `keep` the markup goes to
-// block->text (block->kept tells whether it stayed there within the limit),
-// else, and beyond the limit, to `doc`. The pass's messages and what it
-// took and leaves go to *block.
-void render_layer_readings(Document* doc, bool keep, const char* header,
-                           const char* readings, std::string_view units,
-                           std::int32_t value_count, const ReadingState& carried,
-                           LayerBlock* block) {
-  Document* target = keep ? &block->text : doc;
-  block->messages.clear();
-  std::string* outer = platform::console_capture(&block->messages);
-  block->took_date = false;
-  block->took_value = false;
-  block->gave_date = false;
-  block->gave_value = false;
-  block->taken_date = carried.date;
-  block->taken_value = carried.value;
-  block->left_index = 0;
-
-  std::string label;
-  parse_header_data(&label, header, "label");
-  const std::vector<std::string_view> names =
-      value_column_names(label, value_count);
-
-  Tokenizer lines{readings, '\n'};
-  std::string_view line;
-  if (next_readings_line(&lines, &line)) {
-    const int set_column = get_readings_field_index(line, "set_no");
-    const int index_column = get_readings_field_index(line, "index");
-    const int timestamp_column = get_readings_field_index(line, "timestamp");
-    std::vector<int> value_columns;
-    std::vector<std::string> attributes;
-    for (std::size_t coating = 0; coating < names.size(); ++coating) {
-      value_columns.push_back(get_readings_field_index(line, names[coating]));
-      attributes.push_back(" coating=\"" + std::to_string(coating) + "\"");
-    }
-    const int line_columns[] = {set_column, index_column, timestamp_column};
-    const std::size_t limit =
-        std::max(fields_to_keep(line_columns), fields_to_keep(value_columns));
-
-    std::int32_t index = 0;
-    std::string& date = block->left_date;
-    date = carried.date;
-    float value = carried.value;
-    std::vector<std::string_view> fields;
-    std::string_view field;
-    while (next_readings_line(&lines, &line)) {
-      split_fields(line, limit, &fields);
-      // The set number selects nothing here, but a line without one is
-      // still reported.
-      if (readings_field(fields, set_column, &field) < 0) {
-        report_readings_field_error(kConverter, 3938, "set_no");
-      }
-      if (readings_field(fields, index_column, &field) < 0) {
-        report_readings_field_error(kConverter, 3944, "index");
-      } else {
-        index = reading_index_from_field(field);
-      }
-      if (readings_field(fields, timestamp_column, &field) < 0) {
-        report_readings_field_error(kConverter, 3955, "timestamp");
-      } else {
-        date.clear();
-        append_timestamp(&date, field);
-        block->gave_date = true;
-      }
-      for (std::size_t coating = 0; coating < value_columns.size(); ++coating) {
-        if (readings_field(fields, value_columns[coating], &field) < 0) {
-          report_readings_field_error(kConverter, 3968, "thickness");
-        } else {
-          value = thickness_to_mils(read_float(field), units, true);
-          block->gave_value = true;
-        }
-        if (!block->gave_date) block->took_date = true;
-        if (!block->gave_value) block->took_value = true;
-        write_reading(target, index, attributes[coating], date, value);
-      }
-      if (target != doc && block->text.pending.size() > kKeepLimit) {
-        doc_write_raw(doc, block->text.pending);
-        std::string().swap(block->text.pending);
-        target = doc;
-      }
-    }
-    block->left_value = value;
-    block->left_index = index;
+// One rendered pass over every readings line of a batch. Every set of the
+// batch writes every line the same way; a pass depends on what came before
+// it only through the carried date and value, and only where it writes a
+// reading before a line of its own gave them. So a kept rendering is
+// written again by the later sets as long as what it took is unchanged.
+class ReusablePass {
+ public:
+  // Whether the kept rendering is what a pass from `state` would write.
+  bool fits(const ReadingState& state) const {
+    return kept_ && (!took_date_ || taken_date_ == state.date) &&
+           (!took_value_ || same_value(taken_value_, state.value));
   }
-  block->kept = target != doc;
-  platform::console_capture(outer);
-}
 
-// Writes the readings block of one set's pass. `more_sets`: later sets of
-// the batch follow, so a rendered block is kept for them.
-void write_layer_readings(Document* doc, const char* header,
-                          const char* readings, std::string_view units,
-                          std::int32_t value_count, bool more_sets,
-                          LayerBlock* block, ReadingState* state) {
-  if (!block_fits(*block, *state)) {
-    block->text.pending.clear();
-    render_layer_readings(doc, more_sets, header, readings, units, value_count,
-                          *state, block);
+  // Renders a pass from `carried`: kept in memory when `keep` (up to a
+  // limit), else written to `doc`.
+  void render(Markup& doc, bool keep, const ReadingsIndex& index, std::string_view units,
+              Timestamps& timestamps, const ReadingState& carried);
+
+  // Writes the kept rendering, if any, and leaves in *state what the pass
+  // leaves: its index restarts at 0.
+  void finish(Markup& doc, ReadingState* state) const {
+    if (kept_) doc.stored(text_.held());
+    state->index = left_index_;
+    if (gave_date_) state->date = left_date_;
+    if (gave_value_) state->value = left_value_;
   }
-  platform::console_write(block->messages);
-  if (block->kept) doc_write_raw(doc, block->text.pending);
-  // Leave what the pass leaves: its index restarts at 0.
-  state->index = block->left_index;
-  if (block->gave_date) state->date = block->left_date;
-  if (block->gave_value) state->value = block->left_value;
+
+ private:
+  // A rendering larger than this is written out instead of kept, so that a
+  // huge batch is not held in memory.
+  static constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
+
+  void start(const ReadingState& carried);
+  void render_line(Markup& target, const ReadingsIndex& index, std::uint32_t line,
+                   std::string_view units, Timestamps& timestamps);
+
+  bool kept_ = false;
+  Markup text_;
+  // What the pass took from before it: set where a reading used it.
+  bool took_date_ = false;
+  bool took_value_ = false;
+  std::string taken_date_;
+  float taken_value_ = 0.0f;
+  // What the pass leaves, where its lines gave it.
+  bool gave_date_ = false;
+  bool gave_value_ = false;
+  std::string left_date_;
+  float left_value_ = 0.0f;
+  std::int32_t left_index_ = 0;
+  std::vector<std::optional<std::string_view>> fields_;
+  std::vector<std::string> attributes_;
+};
+
+void ReusablePass::start(const ReadingState& carried) {
+  text_.release();
+  took_date_ = took_value_ = gave_date_ = gave_value_ = false;
+  taken_date_ = carried.date;
+  taken_value_ = carried.value;
+  left_date_ = carried.date;
+  left_value_ = carried.value;
+  left_index_ = 0;
 }
 
-void write_layer_batch_element(const BatchContext& ctx, LayerRun* run,
-                               int flat, std::int32_t set_number,
-                               bool more_sets, LayerBlock* block) {
-  Document* doc = ctx.doc;
-  const char* header = ctx.texts->header.c_str();
-  doc_write(doc, "<batch>\n<batch_type>thickness</batch_type>\n");
+void ReusablePass::render_line(Markup& target, const ReadingsIndex& index,
+                               std::uint32_t line, std::string_view units,
+                               Timestamps& timestamps) {
+  index.own_fields(line, &fields_);
+  while (attributes_.size() + kFirstValue < fields_.size()) {
+    attributes_.push_back(" coating=\"" + std::to_string(attributes_.size()) + "\"");
+  }
+  if (fields_[kIndex]) left_index_ = reading_index_from_field(*fields_[kIndex]);
+  if (fields_[kTime]) {
+    left_date_.clear();
+    timestamps.append_timestamp(&left_date_, *fields_[kTime]);
+    gave_date_ = true;
+  }
+  for (std::size_t column = kFirstValue; column < fields_.size(); ++column) {
+    if (fields_[column]) {
+      left_value_ = thickness_to_mils(read_float(*fields_[column]), units, true);
+      gave_value_ = true;
+    }
+    if (!gave_date_) took_date_ = true;
+    if (!gave_value_) took_value_ = true;
+    write_reading(target, left_index_, attributes_[column - kFirstValue], left_date_,
+                  left_value_);
+  }
+}
+
+void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
+                          std::string_view units, Timestamps& timestamps,
+                          const ReadingState& carried) {
+  start(carried);
+  Markup* target = keep ? &text_ : &doc;
+  if (!index.empty()) {
+    for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
+      render_line(*target, index, line, units, timestamps);
+      if (target != &doc && text_.held_size() > kKeepLimit) {
+        doc.stored(text_.held());
+        text_.release();
+        target = &doc;
+      }
+    }
+  }
+  kept_ = target != &doc;
+}
+
+class MultilayerWriter : public SetWriter {
+ public:
+  void begin_batch(const Batch& batch) override {
+    flat_ = flat_batch(batch.texts.statistics);
+    readings_.reset();
+    pass_ = ReusablePass();
+  }
+
+  void write_set(const SetJob& job) override;
+
+ private:
+  void write_readings(const SetJob& job, std::int32_t value_count);
+
+  bool flat_ = false;
+  std::string units_;
+  ReadingState reading_;
+  Timestamps timestamps_;
+  std::optional<ReadingsIndex> readings_;  // of the batch being written
+  ReusablePass pass_;
+};
+
+void MultilayerWriter::write_readings(const SetJob& job, std::int32_t value_count) {
+  if (!readings_) {
+    const std::string label = parse_header_data(job.batch.texts.header, "label");
+    readings_.emplace(job.batch.texts.readings, layer_columns(label, value_count), -1);
+  }
+  if (!pass_.fits(reading_)) {
+    pass_.render(job.doc, !job.last_set, *readings_, units_, timestamps_, reading_);
+  }
+  readings_->report(job.console, kConverter);
+  pass_.finish(job.doc, &reading_);
+}
+
+void MultilayerWriter::write_set(const SetJob& job) {
+  Markup& doc = job.doc;
+  const std::string_view header = job.batch.texts.header;
+  doc.text("<batch>\n<batch_type>thickness</batch_type>\n");
   // The first unit names the values; the readings are converted to mils.
-  if (parse_header_data(ctx.field, header, "units") == 0) {
-    run->units = ctx.field->substr(0, ctx.field->find(','));
-    doc_write(doc, "<unit>mils</unit>\n");
-  } else {
-    platform::console_printf("parse_header_data() error\n");
-  }
+  const std::string units = parse_header_data(header, "units");
+  units_ = units.substr(0, units.find(','));
+  doc.text("<unit>mils</unit>\n");
   // Sets share the batch name; a later set names it as its root.
   SetNames names;
-  names.batch_name = make_batch_name(ctx.folder_name);
+  names.batch_name = make_batch_name(job.batch.folder_name);
   names.root_name = names.batch_name;
-  doc_element(doc, "batch_name", names.batch_name);
-  write_header_value(ctx, "date_time", "timestamp");
-  parse_header_data(ctx.field, header, "probeType");
-  doc_element(doc, "probe_type", layer_probe_model(*ctx.field));
-  write_header_value(ctx, "probe_sn", "probeSN");
-  write_statistics_value(ctx, "lnumber_readings", "count", set_number);
-  parse_header_data(ctx.field, header, "values_per_reading");
-  doc_element(doc, "lnumber_coatings", *ctx.field);
-  const std::int32_t value_count = read_int(*ctx.field);
-  doc_write(doc, "<PA2>no</PA2>\n<pspc>no</pspc>\n");
-  write_root_batch(doc, flat, set_number, names);
-  doc_write(doc, "<readings>\n");
-  write_layer_readings(doc, header, ctx.texts->readings.c_str(), run->units,
-                       value_count, more_sets, block, &run->reading);
-  doc_write(doc, "</readings>\n</batch>\n");
-}
-
-void write_layer_batch(const BatchContext& ctx, LayerRun* run) {
-  const int flat = flat_batch(ctx.texts->statistics.c_str());
-  std::vector<std::int32_t> sets;
-  // Only the set listing gates the sets: nothing a readings pass meets can
-  // drop the later sets of the batch.
-  *ctx.batch_status =
-      list_batch_sets(kConverter, ctx.texts->statistics.c_str(), &sets);
-  LayerBlock block;
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (*ctx.batch_status < 0) continue;
-    ensure_gauge_elements(ctx);
-    write_layer_batch_element(ctx, run, flat, sets[i], i + 1 < sets.size(),
-                              &block);
-  }
+  doc.element("batch_name", names.batch_name);
+  write_header_value(job, "date_time", "timestamp");
+  doc.element("probe_type", layer_probe_model(parse_header_data(header, "probeType")));
+  write_header_value(job, "probe_sn", "probeSN");
+  write_statistics_value(job, "lnumber_readings", "count");
+  const std::string value_count = parse_header_data(header, "values_per_reading");
+  doc.element("lnumber_coatings", value_count);
+  doc.text("<PA2>no</PA2>\n<pspc>no</pspc>\n");
+  write_root_batch(doc, flat_, job.set_number, names);
+  doc.text("<readings>\n");
+  write_readings(job, read_int(value_count));
+  doc.text("</readings>\n</batch>\n");
 }
 
 }  // namespace
 
-int process381(const platform::Path& root) {
-  LayerRun run;
-  return run_converter(root, kFamily, [&run](const BatchContext& ctx) {
-    write_layer_batch(ctx, &run);
-  });
+std::unique_ptr<SetWriter> make_multilayer_writer() {
+  return std::make_unique<MultilayerWriter>();
 }
 
 }  // namespace g2x

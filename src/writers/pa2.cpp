@@ -34,53 +34,24 @@ constexpr std::string_view kBlockClose = "</PA2_data>";
 
 }  // namespace
 
-int parse_pa2(const char* batch_defn, const char* tag, std::string* buffer) {
-  bool missing = false;
-  if (batch_defn == nullptr) {
-    platform::console_printf("%s:data==NULL\n", "parse_pa2");
-    missing = true;
-  }
-  if (tag == nullptr) {
-    platform::console_printf("%s:value==NULL\n", "parse_pa2");
-    missing = true;
-  }
-  if (buffer == nullptr) {
-    platform::console_printf("%s:buffer==NULL\n", "parse_pa2");
-    return -1;
-  }
-  if (missing) return -1;
-
-  buffer->clear();
-  std::string_view text(batch_defn);
-  std::size_t at = text.find(tag);
-  if (at == std::string_view::npos) return 0;
-  at += std::strlen(tag);
-  std::size_t end = text.find('<', at);
-  if (end == std::string_view::npos) return 0;
-  buffer->assign(text.substr(at, std::min(end - at, kPa2ValueMax)));
-  return 0;
+std::string parse_pa2(std::string_view batch_defn, std::string_view tag) {
+  std::size_t at = batch_defn.find(tag);
+  if (at == std::string_view::npos) return {};
+  at += tag.size();
+  std::size_t end = batch_defn.find('<', at);
+  if (end == std::string_view::npos) return {};
+  return std::string(batch_defn.substr(at, std::min(end - at, kPa2ValueMax)));
 }
 
-void write_pa2_block(Document* doc, const char* header, std::string* units,
-                     bool* pa2_written) {
-  std::string value;
-  if (parse_header_data(&value, header, "units") == 0) {
-    *units = value;
-  } else {
-    platform::console_printf("parse_header_data() error\n");
-  }
-  std::string batch_defn;
-  if (parse_header_data(&batch_defn, header, "batch_defn") != 0) return;
-
-  doc_write(doc, "<PA2_data>\n");
+void write_pa2_block(Markup& doc, std::string_view header, std::string_view units) {
+  const std::string batch_defn = parse_header_data(header, "batch_defn");
+  doc.text("<PA2_data>\n");
   for (const Pa2Line& line : kPa2Lines) {
-    if (parse_pa2(batch_defn.c_str(), line.tag, &value) != 0) continue;
-    if (line.in_mils) unit_conversion(&value, units->c_str());
-    doc_element(doc, line.element, value);
+    std::string value = parse_pa2(batch_defn, line.tag);
+    if (line.in_mils) value = unit_conversion(value, units);
+    doc.element(line.element, value);
   }
-  doc_write(doc, "</PA2_data>\n");
-  doc->pa2_block = true;
-  *pa2_written = true;
+  doc.text("</PA2_data>\n");
 }
 
 namespace {
@@ -231,13 +202,12 @@ bool rotate_in_file(std::FILE* file, const Pa2Move& move) {
 
 }  // namespace
 
-Relocation relocate_pa2_block(const char* converter, const std::string& path, int code,
-                              bool block_written) {
+Relocation relocate_pa2_block(platform::Console& console, const char* converter,
+                              const std::string& path, int code, bool block_written) {
   std::uint32_t size = 0;
   int error = platform::narrow_file_size(path, &size);
   if (error != 0) {
-    platform::console_printf("%s %d: FindFirstFile() error %d \n", converter, code,
-                             error);
+    console.printf("%s %d: FindFirstFile() error %d \n", converter, code, error);
     return Relocation::kLookupFailed;
   }
   std::FILE* file = platform::open_narrow_file(path, "r+b");

@@ -4,22 +4,20 @@
 #define GAUGE2XML_WRITERS_PA2_H_
 
 #include <string>
+#include <string_view>
 
-#include "writers/document.h"
+#include "platform/platform.h"
+#include "writers/markup.h"
 
 namespace g2x {
 
-/// Copies into *buffer the value that follows `tag` in the batch definition,
-/// up to the next "<" and at most 63 characters; empty when the tag or a
-/// later "<" is absent. Returns 0, or -1 (with a message) when an argument
-/// is missing.
-int parse_pa2(const char* batch_defn, const char* tag, std::string* buffer);
+/// The value that follows `tag` in the batch definition, up to the next "<"
+/// and at most 63 characters; empty when the tag or a later "<" is absent.
+std::string parse_pa2(std::string_view batch_defn, std::string_view tag);
 
 /// Writes the PA2_data block from the batch's "batch_defn" header value,
-/// PA2MAX and PA2MIN converted to mils. *units becomes the batch's "units"
-/// value; *pa2_written is set once the block is written.
-void write_pa2_block(Document* doc, const char* header, std::string* units,
-                     bool* pa2_written);
+/// PA2MAX and PA2MIN converted to mils from `units`.
+void write_pa2_block(Markup& doc, std::string_view header, std::string_view units);
 
 /// Moves the PA2 block of a finished document's text (from "<PA2_data>" to
 /// "</PA2_data>") to directly behind "</total_readings>" and the white
@@ -38,8 +36,8 @@ enum class Relocation {
 /// rewriting it in place with bounded memory. `block_written`: whether the
 /// run wrote a PA2 block; without one the document cannot change, so it is
 /// looked up and opened as always but not searched.
-Relocation relocate_pa2_block(const char* converter, const std::string& path, int code,
-                              bool block_written);
+Relocation relocate_pa2_block(platform::Console& console, const char* converter,
+                              const std::string& path, int code, bool block_written);
 
 }  // namespace g2x
 

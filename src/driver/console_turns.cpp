@@ -1,0 +1,39 @@
+#include "driver/console_turns.h"
+
+namespace g2x {
+
+ConsoleTurns::ConsoleTurns(platform::Console& out, std::size_t count,
+                           std::size_t hold_limit)
+    : out_(out), hold_limit_(hold_limit), held_(count), finished_(count, false) {
+  for (std::size_t turn = 0; turn < count; ++turn) {
+    slots_.push_back(std::make_unique<Slot>(*this, turn));
+  }
+}
+
+void ConsoleTurns::write(std::size_t turn, std::string_view text) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  turn_passed_.wait(lock, [&] {
+    return turn == current_ || held_[turn].size() + text.size() <= hold_limit_;
+  });
+  if (turn == current_) {
+    out_.write(text);
+  } else {
+    held_[turn].append(text);
+  }
+}
+
+void ConsoleTurns::finish(std::size_t turn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finished_[turn] = true;
+  // The turn passes on over every converter that is already done; each
+  // shows what it held when its turn comes.
+  while (current_ < finished_.size() && finished_[current_]) {
+    ++current_;
+    if (current_ == held_.size()) break;
+    out_.write(held_[current_]);
+    std::string().swap(held_[current_]);
+  }
+  turn_passed_.notify_all();
+}
+
+}  // namespace g2x

@@ -1,0 +1,124 @@
+// The readings engine: a batch's readings text split once into lines and
+// fields, for every set's pass of every family to replay.
+#ifndef GAUGE2XML_READER_READINGS_INDEX_H_
+#define GAUGE2XML_READER_READINGS_INDEX_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace g2x {
+
+/// Where a line whose field is missing takes the value from.
+enum class Carry {
+  kOwnLineOnly,           // nowhere: the line has no value
+  kEarlierLines,          // the last line that gave one
+  kEarlierPositiveSets,   // the last line of a set above 0 that gave one
+};
+
+/// A readings column a family reads.
+struct ReadingsColumn {
+  std::string name;            // found by the prefix rule in the column line
+  const char* what = nullptr;  // the missing-field message's name; nullptr: not reported
+  int code = 0;                // the missing-field message's code
+  Carry carry = Carry::kEarlierLines;
+};
+
+/// One field as a line sees it.
+struct LineField {
+  std::int32_t source = -1;  // the line that gave it; -1: from before the pass
+  std::string_view text;     // valid where source >= 0
+};
+
+/// Lines (each "\n"-separated piece that is not empty or a lone "\r") after
+/// the column line, numbered from 0. Only what the text does not give again
+/// is kept: where each line is, its set, and which earlier line a missing
+/// field is carried from. Messages are worked out again from the lines, so
+/// a pass prints them without the index holding their text.
+class ReadingsIndex {
+ public:
+  /// `set_column`: the column (a position in `columns`) whose number groups
+  /// the lines into sets; -1 for none.
+  ReadingsIndex(std::string_view readings, std::vector<ReadingsColumn> columns,
+                int set_column);
+
+  bool empty() const { return lines_.empty(); }
+  std::uint32_t last_line() const { return static_cast<std::uint32_t>(lines_.size() - 1); }
+
+  /// Prints what a pass over every line prints: for each line, column by
+  /// column, a field too long for its buffer and a reported missing field.
+  void report(platform::Console& console, const char* converter) const;
+
+  /// The set number of a line: that of the last line up to it that gave one.
+  std::optional<std::int32_t> set_of(std::uint32_t line) const;
+
+  /// The lines of set `set` in order. Lines before the first set number
+  /// belong to the set carried in from before the pass, `carried_set`.
+  template <typename Visit>
+  void for_each_line_of_set(std::int32_t set, std::optional<std::int32_t> carried_set,
+                            Visit visit) const {
+    if (carried_set == set) {
+      for (std::uint32_t line = 0; line < first_set_line_; ++line) visit(line);
+    }
+    auto own = by_set_.find(set);
+    if (own == by_set_.end()) return;
+    for (std::uint32_t line : own->second) visit(line);
+  }
+
+  /// Every column's field at `line`, carried where the line lacks it.
+  /// *fields is reused from call to call.
+  void resolve(std::uint32_t line, std::vector<LineField>* fields) const;
+
+  /// The line's own fields only: nothing carried.
+  void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields) const;
+
+ private:
+  struct Line {
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::int32_t set;          // valid from first_set_line_ on
+    std::uint32_t carried_at;  // first entry in carried_, or kNothingCarried
+  };
+  static constexpr std::uint32_t kNothingCarried = 0xffffffffu;
+
+  std::string_view text_of(std::uint32_t line) const;
+  void split(std::uint32_t line, std::vector<std::string_view>* fields) const;
+  // Whether column `c`'s field gives the line its value.
+  bool gives(std::size_t c, std::span<const std::string_view> fields,
+             std::optional<std::int32_t> set) const;
+  std::optional<std::string_view> field_at(std::size_t c,
+                                           std::span<const std::string_view> fields) const;
+  bool has_problem(std::span<const std::string_view> fields) const;
+  void add_line(std::uint32_t offset, std::string_view text);
+
+  std::string_view readings_;
+  std::vector<ReadingsColumn> columns_;
+  std::vector<int> positions_;  // each column's field position; -1 when absent
+  std::size_t keep_ = 0;        // fields a split keeps
+  int set_column_;
+
+  std::vector<Line> lines_;
+  std::vector<std::uint32_t> problem_lines_;  // lines that print a message
+  std::vector<std::int32_t> carried_;         // source lines of carried fields
+  std::uint32_t first_set_line_ = 0;
+  std::unordered_map<std::int32_t, std::vector<std::uint32_t>> by_set_;
+
+  // Build state: the last line that gave each column, and the current set.
+  std::vector<std::int32_t> last_giver_;
+  std::optional<std::int32_t> current_set_;
+  std::vector<std::string_view> scratch_;
+};
+
+/// The zero-based reading index of an index field: its number minus 1,
+/// wrapping as 32-bit two's complement.
+std::int32_t reading_index_from_field(std::string_view field);
+
+}  // namespace g2x
+
+#endif  // GAUGE2XML_READER_READINGS_INDEX_H_

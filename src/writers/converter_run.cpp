@@ -1,0 +1,111 @@
+#include "writers/converter_run.h"
+
+#include <optional>
+#include <vector>
+
+#include "reader/header.h"
+#include "writers/document_frame.h"
+#include "writers/pa2.h"
+#include "writers/set_elements.h"
+
+namespace g2x {
+namespace {
+
+// A batch folder loaded as every converter loads it: header, readings and
+// statistics, stopping at the first failure. The readings of another
+// family's batch are only read through, so they never sit in memory.
+struct LoadedBatch {
+  BatchTexts texts;
+  bool ours = false;
+};
+
+std::optional<LoadedBatch> load_batch(platform::Console& console,
+                                      const BatchFolders& folders,
+                                      const platform::Path& name, const Family& family) {
+  LoadedBatch batch;
+  auto load = [&](BatchFile file, Keep keep) {
+    return load_batch_file(console, folders.prefix, name, family.codes, file, keep);
+  };
+  std::optional<std::string> header = load(BatchFile::kHeader, Keep::kText);
+  if (!header) return std::nullopt;
+  batch.texts.header = std::move(*header);
+  batch.ours = family.accepts(parse_header_data(batch.texts.header, "probeType"));
+  std::optional<std::string> readings =
+      load(BatchFile::kReadings, batch.ours ? Keep::kText : Keep::kNothing);
+  if (!readings) return std::nullopt;
+  batch.texts.readings = std::move(*readings);
+  std::optional<std::string> statistics = load(BatchFile::kStatistics, Keep::kText);
+  if (!statistics) return std::nullopt;
+  batch.texts.statistics = std::move(*statistics);
+  return batch;
+}
+
+// The batch elements of every set the statistics list; the gauge elements
+// go in before the document's first batch element.
+void write_batch(platform::Console& console, const Family& family, Markup& doc,
+                 SetWriter& writer, const Batch& batch, bool* gauge_pending) {
+  writer.begin_batch(batch);
+  const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (*gauge_pending) {
+      write_gauge_elements(doc, batch.texts.header, family.total_readings_line);
+      *gauge_pending = false;
+    }
+    writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size()});
+  }
+}
+
+// The PA2 pass over the closed document, then its replacement.
+bool finish_document(platform::Console& console, const Family& family, Document& doc,
+                     const SetWriter& writer) {
+  Relocation relocation = Relocation::kDone;
+  if (family.relocation_code != 0) {
+    relocation = relocate_pa2_block(console, family.codes.name, doc.output.path,
+                                    family.relocation_code, writer.wrote_pa2_block());
+  }
+  if (relocation == Relocation::kWriteFailed) {
+    discard_download_document(console, doc, family.file_name);
+    return false;
+  }
+  if (!replace_download_document(console, doc, family.file_name)) return false;
+  return relocation != Relocation::kLookupFailed;
+}
+
+}  // namespace
+
+bool run_converter(platform::Console& console, const platform::Path& root,
+                   const Family& family) {
+  std::optional<Document> doc;
+  std::optional<BatchFolders> folders =
+      scan_batch_folders(console, root, family.codes, [&] {
+        doc = open_download_document(console, family);
+        return doc.has_value();
+      });
+  if (!folders) return false;
+
+  std::unique_ptr<SetWriter> writer = family.make_writer();
+  bool gauge_pending = true;
+  for (const platform::Path& name : folders->names) {
+    std::optional<LoadedBatch> loaded = load_batch(console, *folders, name, family);
+    if (!loaded) {
+      // The document stays as far as it got, without its closing line.
+      if (close_download_document(console, *doc, family.file_name, false)) {
+        replace_download_document(console, *doc, family.file_name);
+      }
+      return false;
+    }
+    if (family.echo_statistics) {
+      console.write("[");
+      console.write(loaded->texts.statistics);
+      console.write("]\n");
+    }
+    if (!loaded->ours) continue;
+    const Batch batch{loaded->texts, narrow_path(name)};
+    write_batch(console, family, doc->markup, *writer, batch, &gauge_pending);
+  }
+
+  if (!close_download_document(console, *doc, family.file_name, true)) return false;
+  return finish_document(console, family, *doc, *writer);
+}
+
+}  // namespace g2x

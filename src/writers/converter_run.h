@@ -1,0 +1,20 @@
+// One converter run: a family's document written from every batch folder of
+// its family under the root path.
+#ifndef GAUGE2XML_WRITERS_CONVERTER_RUN_H_
+#define GAUGE2XML_WRITERS_CONVERTER_RUN_H_
+
+#include "platform/platform.h"
+#include "writers/family.h"
+
+namespace g2x {
+
+/// Scans the root path, writes the document's frame and, for every batch
+/// folder whose probe type belongs to the family, the batch elements of its
+/// sets. A batch folder that cannot be loaded ends the run there; the
+/// document then stays as far as it got. Returns whether the run completed.
+bool run_converter(platform::Console& console, const platform::Path& root,
+                   const Family& family);
+
+}  // namespace g2x
+
+#endif  // GAUGE2XML_WRITERS_CONVERTER_RUN_H_

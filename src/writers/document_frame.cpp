@@ -1,0 +1,64 @@
+#include "writers/document_frame.h"
+
+#include <string>
+
+#include "reader/header.h"
+
+namespace g2x {
+
+std::optional<Document> open_download_document(platform::Console& console,
+                                               const Family& family) {
+  platform::Path path;
+  std::string narrow;
+  Document doc;
+  platform::OutputOpen opened = platform::OutputOpen::kCannotOpen;
+  if (platform::document_path(family.file_name, &path) &&
+      platform::wide_to_narrow(path, &narrow)) {
+    opened = platform::open_output(narrow, &doc.output);
+  }
+  if (opened != platform::OutputOpen::kOpened) {
+    console.printf(opened == platform::OutputOpen::kCannotWrite
+                       ? "cannot write output file %s\n"
+                       : "cannot open output file %s\n",
+                   family.file_name);
+    return std::nullopt;
+  }
+  doc.markup = Markup(doc.output.file);
+  doc.markup.text("<?xml version=\"1.0\"?>\n");
+  doc.markup.text("<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\n");
+  doc.markup.text("<download>\n");
+  doc.markup.text(family.protocol_line);
+  return doc;
+}
+
+void write_gauge_elements(Markup& doc, std::string_view header,
+                          std::string_view total_readings_line) {
+  doc.text("<gage_type>Varnometer|QX51</gage_type>\n");
+  doc.element("gage_sn", parse_header_data(header, "gageSN"));
+  doc.text(total_readings_line);
+}
+
+void discard_download_document(platform::Console& console, Document& doc,
+                               const char* file_name) {
+  platform::discard_output(&doc.output);
+  console.printf("cannot write output file %s\n", file_name);
+}
+
+bool close_download_document(platform::Console& console, Document& doc,
+                             const char* file_name, bool complete) {
+  if (complete) doc.markup.text("</download>\n");
+  bool written = doc.markup.flush();
+  if (!platform::close_output(&doc.output)) written = false;
+  if (written) return true;
+  discard_download_document(console, doc, file_name);
+  return false;
+}
+
+bool replace_download_document(platform::Console& console, Document& doc,
+                               const char* file_name) {
+  if (platform::commit_output(&doc.output)) return true;
+  console.printf("cannot write output file %s\n", file_name);
+  return false;
+}
+
+}  // namespace g2x

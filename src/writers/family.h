@@ -1,0 +1,59 @@
+// What a family of gauges is to the converter run: its table entry and the
+// writer of its batch elements.
+#ifndef GAUGE2XML_WRITERS_FAMILY_H_
+#define GAUGE2XML_WRITERS_FAMILY_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "reader/batch_folders.h"
+#include "writers/markup.h"
+
+namespace g2x {
+
+/// One batch folder of the family, loaded.
+struct Batch {
+  const BatchTexts& texts;
+  std::string folder_name;  // narrow
+};
+
+/// Where one set's batch element goes.
+struct SetJob {
+  Markup& doc;
+  platform::Console& console;
+  const Batch& batch;
+  std::int32_t set_number;
+  bool last_set;  // no later set of the batch follows
+};
+
+/// Writes a family's batch elements into one document. One writer lives
+/// for one converter run, so it keeps what carries over between batches.
+class SetWriter {
+ public:
+  virtual ~SetWriter() = default;
+  /// Called for each batch of the family before its sets are listed.
+  virtual void begin_batch(const Batch& batch) = 0;
+  /// Writes the batch element of one set; the gauge elements are written.
+  virtual void write_set(const SetJob& job) = 0;
+  /// Whether a PA2 block went into the document, to be moved when it is done.
+  virtual bool wrote_pa2_block() const { return false; }
+};
+
+/// One gauge family: a converter writing one download document.
+struct Family {
+  ConverterCodes codes;             // the converter's name and message codes
+  const char* file_name;            // "download.<x>.xml"
+  std::string_view protocol_line;
+  std::string_view total_readings_line;
+  int relocation_code;              // the PA2 pass's lookup code; 0: no pass
+  bool echo_statistics;             // every batch's statistics go to the console
+  bool (*accepts)(std::string_view probe_type);
+  std::unique_ptr<SetWriter> (*make_writer)();
+};
+
+}  // namespace g2x
+
+#endif  // GAUGE2XML_WRITERS_FAMILY_H_
