@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
 #include "reader/numbers.h"
 
 namespace g2x {
@@ -68,7 +67,7 @@ TEST(FahrenheitToCelsiusTest, NarrowsOnceAfterTheDivision) {
 TEST(UnitConversionTest, RewritesTheValueInMils) {
   struct Case {
     std::string_view value;
-    const char* units;
+    std::string_view units;
     std::string_view expected;
   };
   const std::vector<Case> cases = {
@@ -82,24 +81,8 @@ TEST(UnitConversionTest, RewritesTheValueInMils) {
       {"2", "inch", "2.000000"},
   };
   for (const Case& c : cases) {
-    std::string value(c.value);
-    EXPECT_EQ(unit_conversion(&value, c.units), 0);
-    EXPECT_EQ(value, c.expected) << c.value << " " << c.units;
+    EXPECT_EQ(unit_conversion(c.value, c.units), c.expected) << c.value << " " << c.units;
   }
-}
-
-TEST(UnitConversionTest, ReportsMissingArguments) {
-  std::string sink;
-  platform::console_capture(&sink);
-  std::string value = "3";
-  EXPECT_EQ(unit_conversion(nullptr, nullptr), -1);
-  EXPECT_EQ(unit_conversion(&value, nullptr), -1);
-  platform::console_capture(nullptr);
-  EXPECT_EQ(value, "3");
-  EXPECT_EQ(sink,
-            "unit_conversion:value_buff==NULL\n"
-            "unit_conversion:from_units==NULL\n"
-            "unit_conversion:from_units==NULL\n");
 }
 
 TEST(ConvertTimestampTest, WritesSecondsSince1970) {
@@ -141,10 +124,13 @@ TEST(ConvertTimestampTest, WritesSecondsSince1970) {
       {"   ", "   "},
       {" \t\r\n", " \t\r\n"},
   };
+  // One converter's memo serves every case, as readings follow each other.
+  Timestamps timestamps;
   for (const Case& c : cases) {
-    std::string text(c.text);
-    EXPECT_EQ(convert_timestamp(&text), 0);
-    EXPECT_EQ(text, c.expected) << "text: " << c.text;
+    EXPECT_EQ(timestamps.convert_timestamp(c.text), c.expected) << "text: " << c.text;
+    std::string appended = "x";
+    timestamps.append_timestamp(&appended, c.text);
+    EXPECT_EQ(appended, "x" + std::string(c.expected)) << "text: " << c.text;
   }
 }
 

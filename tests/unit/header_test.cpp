@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include <algorithm>
+#include <string>
 
 namespace g2x {
 namespace {
@@ -30,32 +31,16 @@ TEST(ParseHeaderData, FindsValuesAsATextSearch) {
       {"a: x:y,z\n", "a", "x:y,z"},                           // colons and commas kept
   };
   for (const LookupCase& c : cases) {
-    std::string value = "stale";
-    EXPECT_EQ(parse_header_data(&value, c.header, c.key), 0) << c.header;
-    EXPECT_EQ(value, c.value) << c.header << " / " << c.key;
+    EXPECT_EQ(parse_header_data(c.header, c.key), c.value) << c.header << " / " << c.key;
   }
 }
 
 TEST(ParseHeaderData, CutsValuesAt1023Characters) {
   for (std::size_t length : {1023u, 1024u, 5000u}) {
     std::string header = "k: " + std::string(length, 'v') + "\n";
-    std::string value;
-    parse_header_data(&value, header.c_str(), "k");
-    EXPECT_EQ(value.size(), std::min<std::size_t>(length, 1023));
+    EXPECT_EQ(parse_header_data(header, "k"),
+              std::string(std::min<std::size_t>(length, 1023), 'v'));
   }
-}
-
-TEST(ParseHeaderData, ReportsEachMissingArgument) {
-  std::string out;
-  std::string value = "kept";
-  platform::console_capture(&out);
-  EXPECT_EQ(parse_header_data(&value, nullptr, nullptr), -1);
-  EXPECT_EQ(parse_header_data(nullptr, "a: 1", "a"), -1);
-  platform::console_capture(nullptr);
-  EXPECT_EQ(out,
-            "parse_header_data: data==NULLparse_header_data: type == NULL"
-            "parse_header_data: buffer == NULL || len < 0");
-  EXPECT_EQ(value, "kept");
 }
 
 }  // namespace

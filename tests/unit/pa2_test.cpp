@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
+#include "writers/markup.h"
 #include "test_support.h"
 
 namespace g2x {
@@ -34,25 +35,8 @@ TEST(ParsePa2, TakesTheValueUpToTheNextTag) {
       {defn_long.c_str(), "<PA2MAX>", long_value.substr(0, 63)},
   };
   for (const Case& c : cases) {
-    std::string value = "stale";
-    EXPECT_EQ(parse_pa2(c.defn, c.tag, &value), 0) << c.defn;
-    EXPECT_EQ(value, c.value) << c.defn << " / " << c.tag;
+    EXPECT_EQ(parse_pa2(c.defn, c.tag), c.value) << c.defn << " / " << c.tag;
   }
-}
-
-TEST(ParsePa2, ReportsEveryMissingArgument) {
-  {
-    ConsoleCapture console;
-    EXPECT_EQ(parse_pa2(nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(console.text(),
-              "parse_pa2:data==NULL\nparse_pa2:value==NULL\n"
-              "parse_pa2:buffer==NULL\n");
-  }
-  ConsoleCapture console;
-  std::string value = "kept";
-  EXPECT_EQ(parse_pa2("<PA2MAX>1<", nullptr, &value), -1);
-  EXPECT_EQ(value, "kept");
-  EXPECT_EQ(console.text(), "parse_pa2:value==NULL\n");
 }
 
 TEST(WritePa2Block, ConvertsThicknessesAndWritesTheRestAsItStands) {
@@ -76,13 +60,9 @@ TEST(WritePa2Block, ConvertsThicknessesAndWritesTheRestAsItStands) {
        "<PA2SPOTS>2</PA2SPOTS>\n<PA2READ></PA2READ>\n</PA2_data>\n"},
   };
   for (const Case& c : cases) {
-    Document doc;
-    std::string units = "previous";
-    bool written = false;
-    write_pa2_block(&doc, c.header, &units, &written);
-    EXPECT_EQ(doc.pending, crlf(c.block)) << c.header;
-    EXPECT_TRUE(written);
-    EXPECT_EQ(units, c.units);
+    Markup doc;
+    write_pa2_block(doc, c.header, c.units);
+    EXPECT_EQ(doc.held(), crlf(c.block)) << c.header;
   }
 }
 
@@ -160,7 +140,10 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
     std::fwrite(original.data(), 1, original.size(), file);
     std::fclose(file);
 
-    EXPECT_EQ(relocate_pa2_block("test", narrow_path(path), 1, true), Relocation::kDone);
+    platform::RecordingConsole console;
+    EXPECT_EQ(relocate_pa2_block(console, "test", narrow_path(path), 1, true),
+              Relocation::kDone);
+    EXPECT_EQ(console.text(), "");
 
     std::string expected = original;
     move_pa2_block(&expected);

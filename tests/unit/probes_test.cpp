@@ -7,7 +7,7 @@ namespace {
 
 struct ProbeCase {
   const char* type;
-  int coating, env, wal, multi;
+  bool coating, env, wal, multi;
 };
 
 TEST(ProbeFamilies, AcceptCodesAndTheirBeginnings) {
@@ -34,8 +34,8 @@ TEST(ProbeFamilies, EveryCoatingCodeIsAccepted) {
        {"Q",   "K",   "HB",   "ZL",   "CY",  "VE",  "JKM", "B7R",  "P2XD", "M8KT",
         "X3L", "T6QB", "Y4JC", "GVH", "LQE", "DCWZ", "R5B", "KZV", "AJ9",  "VMX",
         "BQ7Y", "HL2K", "ZYC", "JX",  "CQ8", "TB",  "XE",  "GZT", "PYJ",  "LD3"}) {
-    EXPECT_EQ(is_4172_probe(code), 1) << code;
-    EXPECT_EQ(is_env_probe(code) + is_wal_probe(code) + is_381_probe(code), 0) << code;
+    EXPECT_TRUE(is_4172_probe(code)) << code;
+    EXPECT_FALSE(is_env_probe(code) || is_wal_probe(code) || is_381_probe(code)) << code;
   }
 }
 
