@@ -1,0 +1,135 @@
+#include "driver/console_turns.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace g2x {
+namespace {
+
+// Ends the test binary when a test does not finish: a deadlock would
+// otherwise stall the whole run instead of failing it.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_changed_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
+            std::fprintf(stderr, "console turns deadlocked\n");
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// What converter `turn` writes: numbered pieces of several sizes, one of
+// them longer than any small hold limit on its own.
+void write_converter(platform::Console& console, std::size_t turn, int pieces) {
+  for (int k = 0; k < pieces; ++k) {
+    if (k == pieces / 2) {
+      console.write("[" + std::string(40, static_cast<char>('a' + turn)) + "]\n");
+    } else if (k % 2 == 0) {
+      console.printf("t%zu.%d\n", turn, k);
+    } else {
+      console.write("t" + std::to_string(turn) + "." + std::to_string(k) + "\n");
+    }
+    if (k % 7 == 0) std::this_thread::yield();
+  }
+}
+
+// Every converter's output whole, in converter order.
+std::string one_after_the_other(std::size_t count, int pieces) {
+  platform::RecordingConsole console;
+  for (std::size_t turn = 0; turn < count; ++turn) write_converter(console, turn, pieces);
+  return console.text();
+}
+
+// Runs `count` converters on `threads` threads, each thread taking the next
+// converter in order as the driver does.
+std::string run_converters(std::size_t count, std::size_t threads, std::size_t hold_limit,
+                           int pieces) {
+  Watchdog watchdog;
+  platform::RecordingConsole out;
+  ConsoleTurns turns(out, count, hold_limit);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t turn = next++; turn < count; turn = next++) {
+        write_converter(turns.console(turn), turn, pieces);
+        turns.finish(turn);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return out.text();
+}
+
+TEST(ConsoleTurns, ShowsEachConvertersOutputWholeAndInOrder) {
+  struct Case {
+    std::size_t count;
+    std::size_t threads;
+    std::size_t hold_limit;
+  };
+  const Case cases[] = {
+      {4, 4, 8},        // every converter at once, little held
+      {4, 4, 1 << 20},  // everything held until its turn
+      {6, 2, 1},        // fewer threads than converters, nothing can be held
+      {4, 4, 1},
+      {1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_converters(c.count, c.threads, c.hold_limit, 300),
+              one_after_the_other(c.count, 300))
+        << c.count << " converters on " << c.threads << " threads, holding "
+        << c.hold_limit;
+  }
+}
+
+TEST(ConsoleTurns, ConvertersDoneEarlyShowTheirOutputWhenTheirTurnComes) {
+  platform::RecordingConsole out;
+  ConsoleTurns turns(out, 4, 1 << 10);
+  turns.console(2).write("third\n");
+  turns.finish(2);
+  turns.console(1).write("second\n");
+  turns.finish(1);
+  turns.console(3).write("fourth ");
+  EXPECT_EQ(out.text(), "");
+  turns.console(0).write("first\n");
+  EXPECT_EQ(out.text(), "first\n");
+  turns.finish(0);
+  // The turn passes over the converters already done to the one still
+  // writing, which now writes straight through.
+  EXPECT_EQ(out.text(), "first\nsecond\nthird\nfourth ");
+  turns.console(3).write("goes on\n");
+  EXPECT_EQ(out.text(), "first\nsecond\nthird\nfourth goes on\n");
+  turns.finish(3);
+  EXPECT_EQ(out.text(), "first\nsecond\nthird\nfourth goes on\n");
+}
+
+}  // namespace
+}  // namespace g2x

@@ -1,0 +1,176 @@
+#include "reader/readings_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace g2x {
+namespace {
+
+ReadingsColumn column(const char* name, Carry carry = Carry::kEarlierLines) {
+  return {name, nullptr, 0, carry};
+}
+
+// Every line's fields as "text@source", "-" where there is none, one row per
+// line. The lines are resolved last first: a line's fields must not depend
+// on which lines were resolved before it.
+std::string resolved(const ReadingsIndex& index) {
+  if (index.empty()) return "";
+  std::vector<std::string> rows(index.last_line() + 1);
+  std::vector<LineField> fields;
+  for (std::uint32_t line = index.last_line() + 1; line-- > 0;) {
+    index.resolve(line, &fields);
+    for (const LineField& field : fields) {
+      std::string& row = rows[line];
+      if (!row.empty()) row += ' ';
+      row += field.source < 0 ? "-" : std::string(field.text) + "@" + std::to_string(field.source);
+    }
+  }
+  std::string out;
+  for (const std::string& row : rows) out += row + "\n";
+  return out;
+}
+
+TEST(ReadingsIndex, MissingFieldsAreCarriedAsEachColumnSays) {
+  const std::string too_long(1024, 'L');
+  struct Case {
+    const char* what;
+    std::string readings;
+    std::vector<ReadingsColumn> columns;
+    std::string resolved;
+  };
+  const std::vector<Case> cases = {
+      {"from the last line that gave one, or from before the pass",
+       "set_no,a,b\n1,x\n2,x2,y2\n3\n",
+       {column("set_no"), column("a"), column("b")},
+       "1@0 x@0 -\n"
+       "2@1 x2@1 y2@1\n"
+       "3@2 x2@1 y2@1\n"},
+      {"a field too long for its buffer gives nothing",
+       "set_no,a\n1,x\n1," + too_long + "\n",
+       {column("set_no"), column("a")},
+       "1@0 x@0\n"
+       "1@1 x@0\n"},
+      {"own line only: an earlier value is not taken",
+       "set_no,a\n1,x\n1\n",
+       {column("set_no"), column("a", Carry::kOwnLineOnly)},
+       "1@0 x@0\n"
+       "1@1 -\n"},
+      {"earlier positive sets: lines of set 0 and below give nothing, even to themselves",
+       "set_no,i\n0,5\n1,6\n0,7\n-1,8\n2\n",
+       {column("set_no"), column("i", Carry::kEarlierPositiveSets)},
+       "0@0 -\n"
+       "1@1 6@1\n"
+       "0@2 6@1\n"
+       "-1@3 6@1\n"
+       "2@4 6@1\n"},
+      {"a column the column line lacks is never there",
+       "set_no,a\n1,x,y\n",
+       {column("set_no"), column("z"), column("a")},
+       "1@0 - x@0\n"},
+      {"columns found by the prefix of their name, in any order",
+       "status\r,amount,set_no\nok,3,1\n",
+       {column("set_no"), column("am"), column("status")},
+       "1@0 3@0 ok@0\n"},
+      {"empty and lone carriage-return lines are skipped, the column line's too",
+       "\r\n\nset_no,a\r\n\r\n1,x\r\n\n\r\n2\r\n",
+       {column("set_no"), column("a")},
+       "1@0 x\r@0\n"
+       "2\r@1 x\r@0\n"},
+      {"no column line: no lines", "\r\n\n", {column("set_no")}, ""},
+  };
+  for (const Case& c : cases) {
+    const ReadingsIndex index(c.readings, c.columns, 0);
+    EXPECT_EQ(resolved(index), c.resolved) << c.what;
+  }
+}
+
+TEST(ReadingsIndex, OwnFieldsTakeNothingFromOtherLines) {
+  const ReadingsIndex index("set_no,i,a\n1,5,x\n0,6\n", {column("set_no"),
+                            column("i", Carry::kEarlierPositiveSets), column("a")}, 0);
+  std::vector<std::optional<std::string_view>> fields;
+  index.own_fields(1, &fields);
+  EXPECT_EQ(fields, (std::vector<std::optional<std::string_view>>{"0", std::nullopt,
+                                                                   std::nullopt}));
+  index.own_fields(0, &fields);
+  EXPECT_EQ(fields, (std::vector<std::optional<std::string_view>>{"1", "5", "x"}));
+}
+
+// For each line, column by column: a field too long for its buffer, then
+// the missing-field message of a column that has one.
+TEST(ReadingsIndex, ReportsEveryLinesProblemsInColumnOrder) {
+  const std::string too_long(1024, 'L');
+  const ReadingsIndex index("set_no,a,b,c\n"
+                            "1\n"
+                            "1," + too_long + "," + too_long + "\n"
+                            "1,x,y,z\n",
+                            {{"set_no", "set_no", 1},
+                             {"a", "a", 2},
+                             {"b", nullptr, 0, Carry::kOwnLineOnly},
+                             {"c", "c", 3},
+                             {"d", "d", 4}},
+                            0);
+  platform::RecordingConsole console;
+  index.report(console, "conv");
+  const std::string long_field = "parse_readings_record 653: strlen(field) >= len\n";
+  EXPECT_EQ(console.text(),
+            "conv 2: parse_readings_record() error (a)\n"
+            "conv 3: parse_readings_record() error (c)\n"
+            "conv 4: parse_readings_record() error (d)\n" +
+                long_field + "conv 2: parse_readings_record() error (a)\n" + long_field +
+                "conv 3: parse_readings_record() error (c)\n"
+                "conv 4: parse_readings_record() error (d)\n"
+                "conv 4: parse_readings_record() error (d)\n");
+}
+
+TEST(ReadingsIndex, GroupsLinesBySetWithEarlyLinesInTheCarriedSet) {
+  // Lines 0 and 1 come before the first set number.
+  const ReadingsIndex index("a,set_no\np\nq\nr,3\ns\nt,4\nu,3\n",
+                            {column("a"), column("set_no")}, 1);
+  struct Case {
+    std::int32_t set;
+    std::optional<std::int32_t> carried;
+    std::vector<std::uint32_t> lines;
+  };
+  const std::vector<Case> cases = {
+      {3, std::nullopt, {2, 3, 5}},
+      {3, 3, {0, 1, 2, 3, 5}},
+      {4, 3, {4}},
+      {7, 7, {0, 1}},
+      {7, std::nullopt, {}},
+      {-1, -1, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> lines;
+    index.for_each_line_of_set(c.set, c.carried,
+                               [&](std::uint32_t line) { lines.push_back(line); });
+    EXPECT_EQ(lines, c.lines) << "set " << c.set << " carried " << c.carried.value_or(-99);
+  }
+  EXPECT_EQ(index.set_of(1), std::nullopt);
+  EXPECT_EQ(index.set_of(3), 3);
+  EXPECT_EQ(index.set_of(5), 3);
+}
+
+TEST(ReadingsIndex, WithoutASetColumnEveryLineIsInTheCarriedSet) {
+  const ReadingsIndex index("set_no,a\n1,x\n2,y\n", {column("set_no"), column("a")}, -1);
+  std::vector<std::uint32_t> lines;
+  index.for_each_line_of_set(5, 5, [&](std::uint32_t line) { lines.push_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::uint32_t>{0, 1}));
+  lines.clear();
+  index.for_each_line_of_set(1, std::nullopt, [&](std::uint32_t line) { lines.push_back(line); });
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(ReadingsIndex, ReadingIndexIsTheFieldLessOneWrapping) {
+  EXPECT_EQ(reading_index_from_field("7"), 6);
+  EXPECT_EQ(reading_index_from_field("x"), -1);
+  EXPECT_EQ(reading_index_from_field("-2147483648"), 2147483647);
+}
+
+}  // namespace
+}  // namespace g2x
