@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -47,8 +48,7 @@ void run_side_by_side(platform::Console& console, const platform::Path& root,
 }  // namespace
 
 std::size_t converter_threads() {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(cores, families().size());
+  return std::min<std::size_t>(platform::usable_cores(), families().size());
 }
 
 int run_program(platform::Console& console, int argc,

@@ -32,6 +32,9 @@ Path path_from_ascii(std::string_view ascii);
 /// removes the temporary documents before the process ends.
 void start_process();
 
+/// How many processors the process may run on (its affinity), at least 1.
+unsigned usable_cores();
+
 // ---- console ---------------------------------------------------------------
 
 /// Where the program's messages go. Code that prints takes the console it

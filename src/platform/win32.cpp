@@ -144,6 +144,17 @@ void remove_temp_file(const std::string& path) {
 
 }  // namespace
 
+unsigned usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) {
+    return 1;
+  }
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 void start_process() { SetConsoleCtrlHandler(remove_temp_files_on_stop, TRUE); }
 
 // ---- documents -------------------------------------------------------------

@@ -19,7 +19,9 @@ BatchKind classify_batch(const BatchTexts& texts, bool pa2_known) {
 }
 
 std::string format_set_suffix(std::int32_t set_number) {
-  return "s" + std::to_string(set_number);
+  std::string suffix = "s";
+  suffix += std::to_string(set_number);
+  return suffix;
 }
 
 SetNames make_set_names(std::string_view folder_name, bool flat, std::int32_t set_number) {

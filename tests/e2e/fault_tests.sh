@@ -7,7 +7,7 @@ umask 022
 program=$1 work=$2
 rm -rf "$work"; mkdir -p "$work"
 failed=0
-documents="download.4172.xml download.env.xml download.wal.xml download.381.xml"
+documents=$("$(dirname "$0")/documents.sh" | tr '\n' ' ')
 
 check() {  # check NAME CONDITION...
   local name=$1; shift

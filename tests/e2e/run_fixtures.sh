@@ -20,7 +20,7 @@ mode=$1 program=$2 fixtures=$3 work=$4
 shift 4
 update=0
 if [ "${1:-}" = "--update" ]; then update=1; shift; fi
-documents="download.4172.xml download.env.xml download.wal.xml download.381.xml"
+documents=$("$(dirname "$0")/documents.sh" | tr '\n' ' ')
 
 if [ "$mode" = wine ]; then
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
