@@ -2,8 +2,6 @@
 // and the PA2 summary block of the first PA2 batch.
 #include "writers/family_writers.h"
 
-#include <optional>
-
 #include "reader/header.h"
 #include "writers/pa2.h"
 #include "writers/set_elements.h"
@@ -21,7 +19,7 @@ class CoatingWriter : public SetWriter {
  public:
   void begin_batch(const Batch& batch) override {
     kind_ = classify_batch(batch.texts, true);
-    readings_.reset();
+    readings_.begin_batch();
   }
 
   void write_set(const SetJob& job) override {
@@ -57,18 +55,14 @@ class CoatingWriter : public SetWriter {
     doc.text(kind_ == BatchKind::kPa2 ? "<PA2>yes</PA2>\n" : "<PA2>no</PA2>\n");
     doc.text("<pspc>no</pspc>\n");
     write_root_batch(doc, flat, job.set_number, names);
-    doc.text("<readings>\n");
-    if (!readings_) readings_.emplace(index_thickness_readings(kPass, job.batch.texts));
-    write_thickness_readings(job, kPass, *readings_, units_, timestamps_, &reading_);
-    doc.text("</readings>\n</batch>\n");
+    readings_.write(job, units_);
+    doc.text("</batch>\n");
   }
 
   BatchKind kind_ = BatchKind::kSets;
   bool pa2_written_ = false;
   std::string units_;
-  ReadingState reading_;
-  Timestamps timestamps_;
-  std::optional<ReadingsIndex> readings_;  // of the batch being written
+  ThicknessReadings readings_{kPass};
 };
 
 }  // namespace

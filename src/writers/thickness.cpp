@@ -153,7 +153,7 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   std::vector<LineField> fields;
   Reading r;
   std::int32_t excluded = 0;
-  std::int32_t counted_source = -2;  // no reading written yet
+  std::optional<std::int32_t> counted_source;  // the index source being counted on
   std::int32_t counter = 0;
   index.for_each_line_of_set(job.set_number, -1, [&](std::uint32_t line) {
     index.resolve(line, &fields);
@@ -184,6 +184,13 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   state->index = r.index;
   state->value = r.value;
   if (fields[kTime].source >= 0) state->date = r.date;
+}
+
+void ThicknessReadings::write(const SetJob& job, std::string_view units) {
+  if (!index_) index_.emplace(index_thickness_readings(pass_, job.batch.texts));
+  job.doc.text("<readings>\n");
+  write_thickness_readings(job, pass_, *index_, units, timestamps_, &state_);
+  job.doc.text("</readings>\n");
 }
 
 }  // namespace g2x

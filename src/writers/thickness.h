@@ -4,6 +4,7 @@
 #define GAUGE2XML_WRITERS_THICKNESS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,26 @@ ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTex
 void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
                               Timestamps& timestamps, ReadingState* state);
+
+/// The readings elements of a thickness family's sets: the index of the
+/// batch being written, built by its first set, and the reading values that
+/// carry over from set to set and batch to batch.
+class ThicknessReadings {
+ public:
+  explicit ThicknessReadings(const ThicknessPass& pass) : pass_(pass) {}
+
+  /// Forgets the index of the batch before.
+  void begin_batch() { index_.reset(); }
+
+  /// Writes the readings element of the job's set, values from `units`.
+  void write(const SetJob& job, std::string_view units);
+
+ private:
+  const ThicknessPass& pass_;
+  ReadingState state_;
+  Timestamps timestamps_;
+  std::optional<ReadingsIndex> index_;
+};
 
 }  // namespace g2x
 

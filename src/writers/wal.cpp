@@ -2,8 +2,6 @@
 // in writing order.
 #include "writers/family_writers.h"
 
-#include <optional>
-
 #include "reader/header.h"
 #include "writers/set_elements.h"
 #include "writers/thickness.h"
@@ -27,7 +25,7 @@ class WalWriter : public SetWriter {
  public:
   void begin_batch(const Batch& batch) override {
     flat_ = classify_batch(batch.texts, false) == BatchKind::kFlat;
-    readings_.reset();
+    readings_.begin_batch();
   }
 
   void write_set(const SetJob& job) override {
@@ -47,18 +45,14 @@ class WalWriter : public SetWriter {
     write_statistics_value(job, "lnumber_readings", "count");
     doc.text("<lnumber_coatings>1</lnumber_coatings>\n<PA2>no</PA2>\n<pspc>no</pspc>\n");
     write_root_batch(doc, flat_, job.set_number, names);
-    doc.text("<readings>\n");
-    if (!readings_) readings_.emplace(index_thickness_readings(kPass, job.batch.texts));
-    write_thickness_readings(job, kPass, *readings_, units_, timestamps_, &reading_);
-    doc.text("</readings>\n</batch>\n");
+    readings_.write(job, units_);
+    doc.text("</batch>\n");
   }
 
  private:
   bool flat_ = false;
   std::string units_;
-  ReadingState reading_;
-  Timestamps timestamps_;
-  std::optional<ReadingsIndex> readings_;  // of the batch being written
+  ThicknessReadings readings_{kPass};
 };
 
 }  // namespace
