@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +180,13 @@ Result measure(const std::string& name, const std::string& program, const std::s
   return r;
 }
 
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
 const char* verdict(bool met) { return met ? "meets" : "misses"; }
 
 }  // namespace
@@ -259,10 +267,15 @@ int main(int argc, char** argv) {
     if (judged) family_ratios.emplace_back(family, ratio);
   }
 
-  // The program runs its four converters side by side on this many threads.
-  const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned threads = std::max(1u, std::min(4u, cores));
-  std::printf("\nconverter threads: %u (cores: %u)\n", threads, cores);
+  // The program runs its four converters side by side on as many threads as
+  // it may use processors, up to four; it inherits this process's affinity.
+  const unsigned cores = usable_cores();
+  const unsigned threads = std::min(4u, cores);
+  std::printf("\nconverter threads: %u (cores: %u", threads, cores);
+  if (std::thread::hardware_concurrency() != cores) {
+    std::printf(" of the machine's %u", std::thread::hardware_concurrency());
+  }
+  std::printf(")\n");
   std::printf("targets:\n");
   constexpr const char* kLine = "  %-56s %-22s %s\n";
   char figure[64];
