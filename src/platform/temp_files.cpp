@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -11,8 +14,12 @@ namespace {
 constexpr std::string_view kSuffix = ".tmp";
 
 // Each converter has at most one document open; a few slots are plenty.
-// The handler reads them, so they hold plain C texts owned here.
+// The handler reads them, so they hold plain C texts owned here. A text
+// that left its slot is kept, not freed: a handler running on another
+// thread may still be reading it.
 std::atomic<char*> g_slots[8];
+std::mutex g_slots_mutex;                 // between converters' threads
+std::vector<std::unique_ptr<char[]>> g_retired;
 
 }  // namespace
 
@@ -39,6 +46,7 @@ unsigned long owner_of(std::string_view entry, std::string_view document_name) {
 }
 
 bool track(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
   char* copy = new char[path.size() + 1];
   std::memcpy(copy, path.c_str(), path.size() + 1);
   for (std::atomic<char*>& slot : g_slots) {
@@ -50,10 +58,12 @@ bool track(const std::string& path) {
 }
 
 void untrack(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
   for (std::atomic<char*>& slot : g_slots) {
     char* held = slot.load();
-    if (held != nullptr && path == held && slot.compare_exchange_strong(held, nullptr)) {
-      delete[] held;
+    if (held != nullptr && path == held) {
+      slot.store(nullptr);
+      g_retired.emplace_back(held);
       return;
     }
   }
