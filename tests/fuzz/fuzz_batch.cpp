@@ -1,4 +1,5 @@
-// Whole batches through the four converters. Input:
+// Whole batches through the converters of every family, one after the other
+// and then side by side as the program runs them. Input:
 // header-text NUL statistics-text NUL readings-text, written as the three
 // files of one batch folder B0001 under a temporary root; the documents go
 // to a temporary application-data folder.
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
-#include "writers/converters.h"
+#include "writers/converter_run.h"
+#include "writers/families.h"
 
 namespace {
 
@@ -46,11 +49,6 @@ const Folders& folders() {
     fs::create_directories(f->batch);
     fs::create_directories(f->appdata);
     setenv("XDG_DATA_HOME", f->appdata.c_str(), 1);
-    // A converter may end the harness's console capture part-way (it
-    // captures messages of its own); what then reaches standard output is
-    // dropped rather than flooding the fuzzer's log.
-    check(std::freopen("/dev/null", "w", stdout) != nullptr,
-          "cannot silence standard output");
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(made->base, ignored);
@@ -135,7 +133,6 @@ std::size_t line_feeds(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const Folders& f = folders();
-  g2x_fuzz::console_sink();
   auto parts = g2x_fuzz::split_input(data, size, 3);
   if ((line_feeds(parts[1]) + 1) * (line_feeds(parts[2]) + 1) > kMaxLineProduct) {
     return 0;
@@ -145,15 +142,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   write_file(f.batch / "readings.txt", parts[2]);
 
   const platform::Path root = f.root.native();
-  for (auto convert : {g2x::process4172, g2x::processENV, g2x::processWAL,
-                       g2x::process381}) {
-    g2x_fuzz::console_sink();
-    convert(root);
+  platform::RecordingConsole one_after_the_other;
+  std::vector<std::string> documents;
+  for (const g2x::Family& family : g2x::families()) {
+    g2x::run_converter(one_after_the_other, root, family);
+    check_document(family.file_name);
+    documents.push_back(read_file(f.appdata / family.file_name));
   }
 
-  for (const char* name : {"download.4172.xml", "download.env.xml",
-                           "download.wal.xml", "download.381.xml"}) {
-    check_document(name);
+  // Side by side, the console shows each converter's output whole and in
+  // family order, and every document comes out the same.
+  const char* argv[] = {"gauge2xml", root.c_str()};
+  platform::RecordingConsole side_by_side;
+  check(g2x::run_program(side_by_side, 2, argv) == 0, "the program failed");
+  check(side_by_side.text() ==
+            "[gauge2xml]\n[" + root + "]\n" + one_after_the_other.text(),
+        "converter output mixed or reordered", side_by_side.text());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const char* name = g2x::families()[i].file_name;
+    check(read_file(f.appdata / name) == documents[i], "document differs side by side", name);
   }
   return 0;
 }

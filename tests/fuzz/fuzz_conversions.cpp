@@ -121,15 +121,19 @@ void check_float_rules(float value, const std::string& units) {
 }
 
 void check_unit_conversion(const std::string& number, const std::string& units) {
-  std::string value = number;
-  check(g2x::unit_conversion(&value, units.c_str()) == 0,
-        "unit conversion failed", number);
+  const std::string value = g2x::unit_conversion(number, units);
   check(is_f_form(value), "converted value not in %f form", value);
 }
 
-void check_timestamp_text(const std::string& original) {
-  std::string text = original;
-  check(g2x::convert_timestamp(&text) == 0, "timestamp result not 0", original);
+// `timestamps` is the input's one converter memo: what it remembers of
+// earlier texts must not change a result, so a fresh memo is the reference.
+void check_timestamp_text(g2x::Timestamps& timestamps, const std::string& original) {
+  const std::string text = timestamps.convert_timestamp(original);
+  check(text == g2x::Timestamps().convert_timestamp(original),
+        "the remembered minute changed a timestamp", original);
+  std::string appended = "x";
+  timestamps.append_timestamp(&appended, original);
+  check(appended == "x" + text, "appended timestamp differs", original);
   bool blank = true;
   for (char c : original) blank = blank && is_space(c);
   if (blank) {
@@ -144,7 +148,8 @@ void check_timestamp_text(const std::string& original) {
 // The C library as the reference for any text: the pieces cut as strtok
 // cuts them, read with strtol, normalised by timegm. Only texts whose fields
 // stay small enough for the C calendar record are compared.
-void check_timestamp_against_c_library(const std::string& part) {
+void check_timestamp_against_c_library(g2x::Timestamps& timestamps,
+                                       const std::string& part) {
   std::string copy = part.c_str();
   bool blank = true;
   for (char c : copy) blank = blank && is_space(c);
@@ -181,15 +186,14 @@ void check_timestamp_against_c_library(const std::string& part) {
   const std::string expected = seconds < 0 || seconds > 2147483647
                                    ? "4294967295"
                                    : std::to_string(seconds);
-  std::string converted = part.c_str();
-  g2x::convert_timestamp(&converted);
+  const std::string converted = timestamps.convert_timestamp(part.c_str());
   check(converted == expected, "timestamp differs from timegm's", part);
 }
 
 // A date written from fields, checked against the standard calendar: months
 // beyond 12 carry into the year, days, hours, minutes and seconds are added
 // as they are.
-void check_generated_date(const std::uint8_t* control) {
+void check_generated_date(g2x::Timestamps& timestamps, const std::uint8_t* control) {
   const int year = 1900 + control[0];
   const int month = control[1] % 100;
   const int day = control[2] % 100;
@@ -216,8 +220,7 @@ void check_generated_date(const std::uint8_t* control) {
           ? "4294967295"
           : std::to_string(expected_seconds);
 
-  std::string converted = text;
-  g2x::convert_timestamp(&converted);
+  const std::string converted = timestamps.convert_timestamp(text);
   check(converted == expected, "date converts to another count", text);
 }
 
@@ -225,7 +228,6 @@ void check_generated_date(const std::uint8_t* control) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  g2x_fuzz::console_sink();
   std::uint8_t control[16] = {};
   const std::size_t control_size = size < sizeof control ? size : sizeof control;
   std::memcpy(control, data, control_size);
@@ -250,10 +252,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check_unit_conversion(g2x::format_f(value), units);
   check_against_c_library(number);
   check_against_c_library(time_text);
-  check_timestamp_text(time_text);
-  check_timestamp_text(number);
-  check_timestamp_against_c_library(time_text);
-  check_timestamp_against_c_library(number);
-  check_generated_date(control + 8);
+  g2x::Timestamps timestamps;
+  check_timestamp_text(timestamps, time_text);
+  check_timestamp_text(timestamps, number);
+  check_timestamp_against_c_library(timestamps, time_text);
+  check_timestamp_against_c_library(timestamps, number);
+  check_generated_date(timestamps, control + 8);
   return 0;
 }

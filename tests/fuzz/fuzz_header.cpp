@@ -36,13 +36,10 @@ void check_text_mode(const std::string& raw) {
         "text mode dropped a lone CR", text);
 }
 
-void check_lookup(const char* header, const char* key) {
-  std::string value = "stale";
-  int status = g2x::parse_header_data(&value, header, key);
-  check(status == 0, "lookup with every argument did not return 0", value);
+void check_lookup(std::string_view text, std::string_view key) {
+  const std::string value = g2x::parse_header_data(text, key);
   check(value.find('\n') == std::string::npos, "value holds a line feed", value);
   check(value.size() <= g2x::kFieldMax, "value longer than 1023", value);
-  std::string_view text(header);
   if (value.empty()) return;
   check(text.find(key) != std::string_view::npos, "value for an absent key",
         value);
@@ -55,7 +52,6 @@ void check_lookup(const char* header, const char* key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  g2x_fuzz::console_sink();
   auto parts = g2x_fuzz::split_input(data, size, 2);
   const std::string& key = parts[0];
   std::string header = parts[1];
@@ -63,11 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check_text_mode(header);
   g2x::apply_text_mode(&header);
 
-  check_lookup(header.c_str(), key.c_str());
-  for (const char* known :
-       {"probeType", "batch_defn", "gageSN", "units", "cal_name", "timestamp",
-        "probeSN", "label", "values_per_reading"}) {
-    check_lookup(header.c_str(), known);
+  // Loaded texts end at their first NUL; the lookup takes any bytes.
+  for (std::string_view text : {std::string_view(header.c_str()), std::string_view(header)}) {
+    check_lookup(text, key);
+    for (const char* known :
+         {"probeType", "batch_defn", "gageSN", "units", "cal_name", "timestamp",
+          "probeSN", "label", "values_per_reading"}) {
+      check_lookup(text, known);
+    }
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // Helpers shared by the fuzz harnesses: cutting one input into parts and
-// keeping the program's console output off the terminal.
+// stopping on a broken invariant. The program's console output goes to a
+// platform::RecordingConsole of each input's own.
 #ifndef GAUGE2XML_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define GAUGE2XML_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/platform.h"
 
 namespace g2x_fuzz {
 
@@ -32,15 +31,6 @@ inline std::vector<std::string> split_input(const std::uint8_t* data,
   parts.emplace_back(rest);
   parts.resize(count);
   return parts;
-}
-
-/// Console output goes here instead of standard output; emptied and
-/// installed again on every call, since program code may end a capture.
-inline std::string& console_sink() {
-  static std::string* sink = new std::string;
-  sink->clear();
-  platform::console_capture(sink);
-  return *sink;
 }
 
 /// Reports a broken invariant and stops, so libFuzzer keeps the input.

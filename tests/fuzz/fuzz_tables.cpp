@@ -6,13 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/platform.h"
+#include "reader/numbers.h"
+#include "reader/readings_index.h"
 #include "reader/tables.h"
+#include "writers/set_elements.h"
 
 namespace {
 
@@ -76,71 +81,136 @@ void check_index_lookups(std::string_view line, const std::string& name) {
   }
 }
 
-void check_records(std::string_view line, int index, std::size_t dest_size) {
-  std::string dest = "stale";
-  int length = g2x::parse_statistics_record(line, index, &dest, dest_size);
-  if (length < 0) {
-    check(length == -1, "record result below -1", line);
-    check(dest == "stale", "failed extraction changed the destination", line);
-  } else {
-    check(length >= 1 && static_cast<std::size_t>(length) == dest.size(),
-          "record length differs from the copy", line);
-    check(dest.size() < dest_size, "field does not fit its destination", line);
-    check(dest.find(',') == std::string::npos, "field holds a comma", line);
+void check_records(platform::Console& console, std::string_view line, int index,
+                   std::size_t dest_size) {
+  const std::optional<std::string> field =
+      g2x::parse_statistics_record(console, line, index, dest_size);
+  if (field) {
+    check(!field->empty(), "an empty field was delivered", line);
+    check(field->size() < dest_size, "field does not fit its destination", line);
+    check(field->find(',') == std::string::npos, "field holds a comma", line);
   }
 
-  std::string readings = "stale";
-  std::string statistics = "stale";
-  int by_readings = g2x::parse_readings_record(line, index, &readings);
-  int by_statistics =
-      g2x::parse_statistics_record(line, index, &statistics, 1024);
-  check(by_readings == by_statistics && readings == statistics,
+  check(g2x::parse_readings_record(console, line, index) ==
+            g2x::parse_statistics_record(console, line, index, 1024),
         "readings record differs from a 1024-byte statistics record", line);
+
+  // A line split once answers as the per-field parse does, messages too.
+  if (index < 0) return;
+  platform::RecordingConsole by_record;
+  const std::optional<std::string> expected = g2x::parse_readings_record(by_record, line, index);
+  std::vector<std::string_view> fields;
+  g2x::split_fields(line, static_cast<std::size_t>(index) + 1, &fields);
+  platform::RecordingConsole by_split;
+  const std::optional<std::string_view> split = g2x::readings_field(by_split, fields, index);
+  check(split == expected, "split line gives another field", line);
+  check(by_split.text() == by_record.text(), "split line prints other messages", line);
 }
 
-void check_statistics_data(const std::string& text, const std::string& name,
-                           std::int32_t set_no) {
-  std::string buffer = "stale";
-  int length =
-      g2x::parse_statistics_data(text.c_str(), &buffer, name.c_str(), set_no);
-  if (length > 0) {
-    check(static_cast<std::size_t>(length) == buffer.size() && length < 1024,
-          "value length differs from the buffer", buffer);
-    check(buffer.find_first_of(",\n") == std::string::npos,
-          "value holds a separator", buffer);
-  } else {
-    check(length == 0 || length == -1, "value result below -1", buffer);
-    check(buffer.empty(), "buffer not empty after a miss", buffer);
+void check_statistics_data(platform::Console& console, std::string_view text,
+                           const std::string& name, std::int32_t set_no) {
+  const std::string value = g2x::parse_statistics_data(console, text, name, set_no);
+  check(value.size() < 1024, "value longer than its buffer", value);
+  check(value.find_first_of(",\n") == std::string::npos, "value holds a separator", value);
+}
+
+void check_batch_shape(std::string_view text) {
+  const std::size_t lines = tokens_of(text, '\n').size();
+  check(g2x::flat_batch(text) == (lines == 2), "flat batch test disagrees", text);
+
+  platform::RecordingConsole once;
+  const std::vector<std::int32_t> sets = g2x::get_sets_list(once, text);
+  check(sets.size() <= (lines == 0 ? 0 : lines - 1), "more sets than data lines", text);
+
+  // A batch's sets are counted, then listed: two passes, each printing.
+  platform::RecordingConsole twice;
+  check(g2x::list_batch_sets(twice, text) == sets, "the listed sets differ", text);
+  check(twice.text() == once.text() + once.text(), "the two passes print otherwise", text);
+}
+
+// The readings index against the per-line parse it replaces: each line's
+// own fields, carried fields from the last line that gave one, sets from
+// the last set number, and the same messages.
+void check_readings_index(std::string_view readings, const std::string& name,
+                          std::int32_t carried_set) {
+  using g2x::Carry;
+  const std::vector<g2x::ReadingsColumn> columns = {
+      {"set_no", "set_no", 1, Carry::kEarlierLines},
+      {name, "named", 2, Carry::kEarlierPositiveSets},
+      {"index", "index", 3, Carry::kOwnLineOnly},
+      {"s", nullptr, 0, Carry::kEarlierLines},
+  };
+  const g2x::ReadingsIndex index(readings, columns, 0);
+
+  g2x::Tokenizer tokens{readings, '\n'};
+  std::string_view line;
+  std::vector<int> positions;
+  if (g2x::next_readings_line(&tokens, &line)) {
+    for (const g2x::ReadingsColumn& column : columns) {
+      positions.push_back(g2x::get_readings_field_index(line, column.name));
+    }
   }
-}
+  platform::RecordingConsole expected_report;
+  std::vector<std::int32_t> last_giver(columns.size(), -1);
+  std::optional<std::int32_t> set;
+  std::map<std::int32_t, std::vector<std::uint32_t>> by_set;
+  std::vector<g2x::LineField> resolved;
+  std::vector<std::optional<std::string_view>> own;
+  std::uint32_t at = 0;
+  for (; g2x::next_readings_line(&tokens, &line); ++at) {
+    check(!index.empty() && at <= index.last_line(), "the index lost a line", line);
+    index.own_fields(at, &own);
+    index.resolve(at, &resolved);
+    if (own[0]) set = g2x::read_int(*own[0]);
+    check(index.set_of(at) == set, "line in another set", line);
+    if (set) by_set[*set].push_back(at);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      std::optional<std::string> field =
+          g2x::parse_readings_record(expected_report, line, positions[c]);
+      if (!field && columns[c].what != nullptr) {
+        expected_report.printf("conv %d: parse_readings_record() error (%s)\n",
+                               columns[c].code, columns[c].what);
+      }
+      const bool counts = c != 1 || (set && *set > 0);
+      check(own[c] == (field && counts ? std::optional<std::string_view>(*field)
+                                       : std::nullopt),
+            "own field differs from the parse", line);
+      std::int32_t source = last_giver[c];
+      if (own[c]) {
+        source = static_cast<std::int32_t>(at);
+      } else if (columns[c].carry == Carry::kOwnLineOnly) {
+        source = -1;
+      }
+      check(resolved[c].source == source, "field carried from another line", line);
+      if (own[c]) {
+        check(resolved[c].text == *own[c], "resolved field differs from its own", line);
+        last_giver[c] = static_cast<std::int32_t>(at);
+      }
+      if (source >= 0 && !own[c]) {
+        std::vector<std::optional<std::string_view>> giver;
+        index.own_fields(static_cast<std::uint32_t>(source), &giver);
+        check(giver[c] == resolved[c].text, "carried field differs from its giver", line);
+      }
+    }
+  }
+  check(index.empty() ? at == 0 : at == index.last_line() + 1, "the index has extra lines",
+        readings);
 
-void check_batch_shape(const std::string& text) {
-  std::size_t lines = tokens_of(text.c_str(), '\n').size();
-  int flat = g2x::flat_batch(text.c_str());
-  check(flat == (lines == 2 ? 1 : 0), "flat batch test disagrees", text);
+  platform::RecordingConsole report;
+  index.report(report, "conv");
+  check(report.text() == expected_report.text(), "the index reports otherwise", readings);
 
-  int counted = -1;
-  check(g2x::get_sets_list(text.c_str(), &counted, nullptr) == 0,
-        "counting pass failed", text);
-  check(counted >= 0 &&
-            static_cast<std::size_t>(counted) <= (lines == 0 ? 0 : lines - 1),
-        "more sets than data lines", text);
-
-  // Exactly sized arrays, so that a write past the capacity is caught.
-  auto full = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(counted));
-  int stored = counted;
-  check(g2x::get_sets_list(text.c_str(), &stored, full.get()) == 0,
-        "filling pass failed", text);
-  check(stored == counted, "filling pass stored another count", text);
-
-  const int capacity = counted / 2;
-  auto half = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(capacity));
-  int partial = capacity;
-  g2x::get_sets_list(text.c_str(), &partial, half.get());
-  check(partial == capacity, "a short list was not filled to its capacity",
-        text);
-  check(std::equal(half.get(), half.get() + capacity, full.get()),
-        "a short list differs from the start of the full one", text);
+  // Lines before the first set number belong to the carried set.
+  std::vector<std::uint32_t>& carried = by_set[carried_set];
+  for (std::uint32_t l = 0; l < at && !index.set_of(l); ++l) {
+    carried.insert(carried.begin() + l, l);
+  }
+  for (const auto& [number, lines] : by_set) {
+    std::vector<std::uint32_t> visited;
+    index.for_each_line_of_set(number, carried_set,
+                               [&](std::uint32_t l) { visited.push_back(l); });
+    check(visited == lines, "a set holds other lines", readings);
+  }
 }
 
 }  // namespace
@@ -148,7 +218,7 @@ void check_batch_shape(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size < 3) return 0;
-  g2x_fuzz::console_sink();
+  platform::RecordingConsole console;
   const int index = static_cast<std::int8_t>(data[0]);
   const std::size_t dest_size = data[1];
   const std::int32_t set_no = static_cast<std::int8_t>(data[2]);
@@ -161,12 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   lines.resize(std::min<std::size_t>(lines.size(), 32));
   for (std::string_view table_line : lines) {
     check_index_lookups(table_line, name);
-    check_records(table_line, index, dest_size);
+    check_records(console, table_line, index, dest_size);
   }
   check_index_lookups(line, name);
-  check_records(line, index, dest_size);
+  check_records(console, line, index, dest_size);
 
-  check_statistics_data(text, name, set_no);
-  check_batch_shape(text);
+  // Loaded texts end at their first NUL.
+  const std::string_view table(text.c_str());
+  check_statistics_data(console, table, name, set_no);
+  check_batch_shape(table);
+  check_readings_index(table, name, set_no);
   return 0;
 }

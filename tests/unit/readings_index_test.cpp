@@ -91,12 +91,13 @@ TEST(ReadingsIndex, MissingFieldsAreCarriedAsEachColumnSays) {
 }
 
 TEST(ReadingsIndex, OwnFieldsTakeNothingFromOtherLines) {
-  const ReadingsIndex index("set_no,i,a\n1,5,x\n0,6\n", {column("set_no"),
-                            column("i", Carry::kEarlierPositiveSets), column("a")}, 0);
+  const ReadingsIndex index(
+      "set_no,i,a\n1,5,x\n0,6\n",
+      {column("set_no"), column("i", Carry::kEarlierPositiveSets), column("a")}, 0);
   std::vector<std::optional<std::string_view>> fields;
   index.own_fields(1, &fields);
-  EXPECT_EQ(fields, (std::vector<std::optional<std::string_view>>{"0", std::nullopt,
-                                                                   std::nullopt}));
+  EXPECT_EQ(fields,
+            (std::vector<std::optional<std::string_view>>{"0", std::nullopt, std::nullopt}));
   index.own_fields(0, &fields);
   EXPECT_EQ(fields, (std::vector<std::optional<std::string_view>>{"1", "5", "x"}));
 }
@@ -105,10 +106,12 @@ TEST(ReadingsIndex, OwnFieldsTakeNothingFromOtherLines) {
 // the missing-field message of a column that has one.
 TEST(ReadingsIndex, ReportsEveryLinesProblemsInColumnOrder) {
   const std::string too_long(1024, 'L');
-  const ReadingsIndex index("set_no,a,b,c\n"
-                            "1\n"
-                            "1," + too_long + "," + too_long + "\n"
-                            "1,x,y,z\n",
+  // The index keeps views of the text.
+  const std::string readings = "set_no,a,b,c\n"
+                               "1\n"
+                               "1," + too_long + "," + too_long + "\n"
+                               "1,x,y,z\n";
+  const ReadingsIndex index(readings,
                             {{"set_no", "set_no", 1},
                              {"a", "a", 2},
                              {"b", nullptr, 0, Carry::kOwnLineOnly},
