@@ -10,6 +10,21 @@ ConsoleTurns::ConsoleTurns(platform::Console& out, std::size_t count,
   }
 }
 
+void ConsoleTurns::Slot::write(std::string_view text) {
+  if (gathered_.size() + text.size() > kGather) flush();
+  if (text.size() > kGather) {
+    turns_.write(turn_, text);
+  } else {
+    gathered_.append(text);
+  }
+}
+
+void ConsoleTurns::Slot::flush() {
+  if (gathered_.empty()) return;
+  turns_.write(turn_, gathered_);
+  gathered_.clear();
+}
+
 void ConsoleTurns::write(std::size_t turn, std::string_view text) {
   std::unique_lock<std::mutex> lock(mutex_);
   turn_passed_.wait(lock, [&] {
@@ -23,6 +38,7 @@ void ConsoleTurns::write(std::size_t turn, std::string_view text) {
 }
 
 void ConsoleTurns::finish(std::size_t turn) {
+  slots_[turn]->flush();
   std::lock_guard<std::mutex> lock(mutex_);
   finished_[turn] = true;
   // The turn passes on over every converter that is already done; each

@@ -27,18 +27,23 @@ class ConsoleTurns {
   /// The console of converter `turn` (0 first). Safe from any thread.
   platform::Console& console(std::size_t turn) { return *slots_[turn]; }
 
-  /// Converter `turn` has written everything.
+  /// Converter `turn` has written everything. Called from its own thread.
   void finish(std::size_t turn);
 
  private:
+  // Gathers a converter's small writes, so that the turns are not locked
+  // for each of them.
   class Slot : public platform::Console {
    public:
     Slot(ConsoleTurns& turns, std::size_t turn) : turns_(turns), turn_(turn) {}
-    void write(std::string_view text) override { turns_.write(turn_, text); }
+    void write(std::string_view text) override;
+    void flush();
 
    private:
+    static constexpr std::size_t kGather = 1 << 14;
     ConsoleTurns& turns_;
     std::size_t turn_;
+    std::string gathered_;
   };
 
   void write(std::size_t turn, std::string_view text);

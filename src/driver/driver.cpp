@@ -16,6 +16,8 @@ namespace {
 
 // What a converter waiting for its console turn may hold.
 constexpr std::size_t kHoldLimit = std::size_t{1} << 20;
+// What the batch folders loaded for converters beside each other may take.
+constexpr std::size_t kSharedLoadBudget = std::size_t{32} << 20;
 
 void echo_argument(platform::Console& console, const platform::PathChar* argument) {
   if (argument == nullptr) {
@@ -28,15 +30,18 @@ void echo_argument(platform::Console& console, const platform::PathChar* argumen
 }
 
 // Runs the converters on `threads` threads, each taking the next family in
-// order, so the converter whose console turn it is always runs.
+// order, so the converter whose console turn it is always runs. A batch
+// folder is loaded once for the converters that run beside each other.
 void run_side_by_side(platform::Console& console, const platform::Path& root,
                       std::size_t threads) {
   const auto all = families();
   ConsoleTurns turns(console, all.size(), kHoldLimit);
+  SharedBatches shared(all.size(), kSharedLoadBudget);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < all.size(); i = next++) {
-      run_converter(turns.console(i), root, all[i]);
+      run_converter(turns.console(i), root, all[i], BatchSource{&shared, i});
+      shared.leave(i);
       turns.finish(i);
     }
   };
@@ -48,7 +53,7 @@ void run_side_by_side(platform::Console& console, const platform::Path& root,
 }  // namespace
 
 std::size_t converter_threads() {
-  return std::min<std::size_t>(platform::usable_cores(), families().size());
+  return platform::usable_cores() > 1 ? families().size() : 1;
 }
 
 int run_program(platform::Console& console, int argc,

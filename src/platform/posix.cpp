@@ -73,7 +73,8 @@ std::FILE* open_input_file(const Path& path) {
     errno = ENOENT;
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file, and a folder
+  // fails its read either way.
   std::FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;

@@ -86,31 +86,22 @@ struct FileRules {
   OpenMessage open_message;
   int ConverterCodes::*size_code;
   const char* short_read_message;
+  std::string BatchTexts::*text;
 };
 
 constexpr FileRules kFileRules[] = {
     {"header.txt", true, OpenMessage::kWithCode, &ConverterCodes::header_size,
-     "did not read entire header\n"},
+     "did not read entire header\n", &BatchTexts::header},
     {"readings.txt", false, OpenMessage::kPlain, &ConverterCodes::readings_size,
-     "did not read entire readings\n"},
+     "did not read entire readings\n", &BatchTexts::readings},
     {"statistics.txt", true, OpenMessage::kPlain, &ConverterCodes::statistics_size,
-     "did not read entire statistics\n"},
+     "did not read entire statistics\n", &BatchTexts::statistics},
 };
-
-void report_open_failure(platform::Console& console, const ConverterCodes& codes,
-                         const FileRules& rules, const Path& path) {
-  if (rules.open_message == OpenMessage::kWithCode) {
-    console.printf("%s %d: cannot open output file %s\n", codes.name, codes.header_open,
-                   narrow_path(path).c_str());
-  } else {
-    console.printf("cannot open output file %s\n", narrow_path(path).c_str());
-  }
-}
 
 // Reads `size` bytes into *text, or through a small buffer when the text is
 // not kept. Returns the count read; the stream's error flag tells failures.
-std::size_t read_text(std::FILE* file, std::uint32_t size, Keep keep, std::string* text) {
-  if (keep == Keep::kText) {
+std::size_t read_text(std::FILE* file, std::uint32_t size, bool keep, std::string* text) {
+  if (keep) {
     // One read of the whole file: a stream buffer would only add a copy.
     std::setvbuf(file, nullptr, _IONBF, 0);
     text->assign(size, '\0');
@@ -127,57 +118,84 @@ std::size_t read_text(std::FILE* file, std::uint32_t size, Keep keep, std::strin
   return got;
 }
 
-}  // namespace
-
-std::optional<std::string> load_batch_file(platform::Console& console, const Path& prefix,
-                                           const Path& folder, const ConverterCodes& codes,
-                                           BatchFile which, Keep keep) {
+// Reads one file into its text of `load`; false when it failed.
+bool read_batch_file(const Path& prefix, const Path& folder, BatchFile which,
+                     const KeepReadings& keep_readings, FolderLoad* load) {
   const FileRules& rules = kFileRules[static_cast<int>(which)];
   Path path = prefix + folder;
   path.push_back(platform::kPathSeparator);
   path += platform::path_from_ascii(rules.file_name);
-
+  auto fail = [&](LoadStep step, int error) {
+    load->failure = LoadFailure{which, step, error, path};
+    return false;
+  };
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_input_file(path));
-  if (!file) {
-    report_open_failure(console, codes, rules, path);
-    return std::nullopt;
-  }
+  if (!file) return fail(LoadStep::kOpen, 0);
   std::uint32_t size = 0;
-  int error = platform::file_size(path, &size);
-  if (error != 0) {
-    console.printf("%s %d: FindFirstFile() error %d \n", codes.name, codes.*rules.size_code,
-                   error);
-    return std::nullopt;
+  if (int error = platform::file_size(path, &size); error != 0) {
+    return fail(LoadStep::kSize, error);
   }
-  std::string text;
+  const bool keep =
+      which != BatchFile::kReadings || keep_readings(load->texts.header, size);
+  std::string& text = load->texts.*rules.text;
   std::size_t got = read_text(file.get(), size, keep, &text);
   // An empty size still probes the file, so that a folder in a file's place
   // is reported rather than read as an empty text.
   if (size == 0) std::fgetc(file.get());
-  if (std::ferror(file.get())) {
-    console.write(rules.short_read_message);
-    return std::nullopt;
+  if (std::ferror(file.get())) return fail(LoadStep::kRead, 0);
+  if (!keep) {
+    load->readings_kept = false;
+    return true;
   }
-  if (keep == Keep::kNothing) return std::string();
   text.resize(got);
   if (rules.text_mode) apply_text_mode(&text);
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
-  return text;
+  return true;
+}
+
+}  // namespace
+
+FolderLoad read_batch_folder(const Path& prefix, const Path& folder,
+                             const KeepReadings& keep_readings) {
+  FolderLoad load;
+  for (BatchFile which : {BatchFile::kHeader, BatchFile::kReadings, BatchFile::kStatistics}) {
+    if (!read_batch_file(prefix, folder, which, keep_readings, &load)) break;
+  }
+  return load;
+}
+
+void report_load_failure(platform::Console& console, const ConverterCodes& codes,
+                         const LoadFailure& failure) {
+  const FileRules& rules = kFileRules[static_cast<int>(failure.file)];
+  switch (failure.step) {
+    case LoadStep::kOpen:
+      if (rules.open_message == OpenMessage::kWithCode) {
+        console.printf("%s %d: cannot open output file %s\n", codes.name, codes.header_open,
+                       narrow_path(failure.path).c_str());
+      } else {
+        console.printf("cannot open output file %s\n", narrow_path(failure.path).c_str());
+      }
+      return;
+    case LoadStep::kSize:
+      console.printf("%s %d: FindFirstFile() error %d \n", codes.name,
+                     codes.*rules.size_code, failure.error);
+      return;
+    case LoadStep::kRead:
+      console.write(rules.short_read_message);
+      return;
+  }
 }
 
 std::optional<BatchTexts> load_batch_texts(platform::Console& console, const Path& prefix,
                                            const Path& folder, const ConverterCodes& codes) {
-  BatchTexts texts;
-  for (auto [which, text] : {std::pair{BatchFile::kHeader, &texts.header},
-                             std::pair{BatchFile::kReadings, &texts.readings},
-                             std::pair{BatchFile::kStatistics, &texts.statistics}}) {
-    std::optional<std::string> loaded =
-        load_batch_file(console, prefix, folder, codes, which, Keep::kText);
-    if (!loaded) return std::nullopt;
-    *text = std::move(*loaded);
+  FolderLoad load =
+      read_batch_folder(prefix, folder, [](std::string_view, std::uint32_t) { return true; });
+  if (load.failure) {
+    report_load_failure(console, codes, *load.failure);
+    return std::nullopt;
   }
-  return texts;
+  return std::move(load.texts);
 }
 
 }  // namespace g2x

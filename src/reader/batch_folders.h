@@ -2,9 +2,11 @@
 #ifndef GAUGE2XML_READER_BATCH_FOLDERS_H_
 #define GAUGE2XML_READER_BATCH_FOLDERS_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -55,20 +57,40 @@ int compare_batch_folders(const platform::Path& a, const platform::Path& b);
 /// The three files of a batch folder, in the order they are loaded.
 enum class BatchFile { kHeader, kReadings, kStatistics };
 
-/// Whether a loaded file's text is kept, or only read through so that a
-/// failure is reported as when it is kept.
-enum class Keep { kText, kNothing };
+/// The step of loading a file that failed.
+enum class LoadStep { kOpen, kSize, kRead };
 
-/// Reads one file of a batch folder. Returns its text (empty with
-/// Keep::kNothing), or nothing after printing the failure.
-std::optional<std::string> load_batch_file(platform::Console& console,
-                                           const platform::Path& prefix,
-                                           const platform::Path& folder,
-                                           const ConverterCodes& codes, BatchFile file,
-                                           Keep keep);
+/// Where loading a batch folder stopped.
+struct LoadFailure {
+  BatchFile file;
+  LoadStep step;
+  int error = 0;        // the system's error number of a failed size lookup
+  platform::Path path;  // the file
+};
 
-/// Reads header.txt, readings.txt and statistics.txt of one batch folder,
-/// stopping at the first failure, which is printed.
+/// What loading a batch folder gave: the texts as far as they were read,
+/// and the failure that stopped it, if any.
+struct FolderLoad {
+  BatchTexts texts;
+  bool readings_kept = true;  // false: the readings were only read through
+  std::optional<LoadFailure> failure;
+};
+
+/// Decides from the header and the readings' size whether the readings are
+/// kept or only read through (so that a failure is found as when kept).
+using KeepReadings = std::function<bool(std::string_view header, std::uint32_t size)>;
+
+/// Reads header.txt, readings.txt and statistics.txt of one batch folder in
+/// that order, stopping at the first failure. Prints nothing.
+FolderLoad read_batch_folder(const platform::Path& prefix, const platform::Path& folder,
+                             const KeepReadings& keep_readings);
+
+/// Prints a converter's message for a failed load.
+void report_load_failure(platform::Console& console, const ConverterCodes& codes,
+                         const LoadFailure& failure);
+
+/// Reads the three files of one batch folder, keeping every text. Returns
+/// them, or nothing after printing the failure.
 std::optional<BatchTexts> load_batch_texts(platform::Console& console,
                                            const platform::Path& prefix,
                                            const platform::Path& folder,

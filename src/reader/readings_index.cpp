@@ -28,7 +28,6 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
     add_line(static_cast<std::uint32_t>(line.data() - readings.data()), line);
   }
   std::vector<std::int32_t>().swap(last_giver_);
-  std::vector<std::string_view>().swap(scratch_);
 }
 
 std::optional<std::string_view> ReadingsIndex::field_at(
@@ -45,24 +44,23 @@ bool ReadingsIndex::gives(std::size_t c, std::span<const std::string_view> field
   return columns_[c].carry != Carry::kEarlierPositiveSets || (set && *set > 0);
 }
 
-bool ReadingsIndex::has_problem(std::span<const std::string_view> fields) const {
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    std::optional<std::string_view> field = field_at(c, fields);
-    if (field ? readings_field_too_long(*field) : columns_[c].what != nullptr) return true;
-  }
-  return false;
-}
-
 void ReadingsIndex::add_line(std::uint32_t offset, std::string_view text) {
   const auto line_no = static_cast<std::int32_t>(lines_.size());
-  split_fields(text, keep_, &scratch_);
-  if (set_column_ >= 0 && gives(static_cast<std::size_t>(set_column_), scratch_, current_set_)) {
-    current_set_ = read_int(*field_at(static_cast<std::size_t>(set_column_), scratch_));
+  split_fields(text, keep_, &own_scratch_);
+  if (set_column_ >= 0) {
+    const auto set_column = static_cast<std::size_t>(set_column_);
+    if (gives(set_column, own_scratch_, current_set_)) {
+      current_set_ = read_int(*field_at(set_column, own_scratch_));
+    }
   }
   Line line{offset, static_cast<std::uint32_t>(text.size()), current_set_.value_or(0),
             kNothingCarried};
+  bool problem = false;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (gives(c, scratch_, current_set_)) {
+    std::optional<std::string_view> field = field_at(c, own_scratch_);
+    const bool too_long = field && readings_field_too_long(*field);
+    problem = problem || too_long || (!field && columns_[c].what != nullptr);
+    if (field && !too_long && gives(c, own_scratch_, current_set_)) {
       last_giver_[c] = line_no;
     } else if (positions_[c] >= 0 && columns_[c].carry != Carry::kOwnLineOnly) {
       if (line.carried_at == kNothingCarried) {
@@ -71,7 +69,7 @@ void ReadingsIndex::add_line(std::uint32_t offset, std::string_view text) {
       carried_.push_back(last_giver_[c]);
     }
   }
-  if (has_problem(scratch_)) problem_lines_.push_back(static_cast<std::uint32_t>(line_no));
+  if (problem) problem_lines_.push_back(static_cast<std::uint32_t>(line_no));
   if (!current_set_) {
     first_set_line_ = static_cast<std::uint32_t>(line_no) + 1;
   } else if (set_column_ >= 0) {
@@ -110,8 +108,7 @@ void ReadingsIndex::report(platform::Console& console, const char* converter) co
 }
 
 void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) const {
-  thread_local std::vector<std::string_view> own;
-  thread_local std::vector<std::string_view> source;
+  std::vector<std::string_view>& own = own_scratch_;
   split(line, &own);
   fields->assign(columns_.size(), LineField{});
   const std::optional<std::int32_t> set = set_of(line);
@@ -123,15 +120,15 @@ void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) 
     } else if (positions_[c] >= 0 && columns_[c].carry != Carry::kOwnLineOnly) {
       field.source = carried_[carried_at++];
       if (field.source < 0) continue;
-      split(static_cast<std::uint32_t>(field.source), &source);
-      field.text = *field_at(c, source);
+      split(static_cast<std::uint32_t>(field.source), &source_scratch_);
+      field.text = *field_at(c, source_scratch_);
     }
   }
 }
 
 void ReadingsIndex::own_fields(std::uint32_t line,
                                std::vector<std::optional<std::string_view>>* fields) const {
-  thread_local std::vector<std::string_view> own;
+  std::vector<std::string_view>& own = own_scratch_;
   split(line, &own);
   fields->assign(columns_.size(), std::nullopt);
   const std::optional<std::int32_t> set = set_of(line);

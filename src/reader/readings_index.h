@@ -72,7 +72,7 @@ class ReadingsIndex {
   }
 
   /// Every column's field at `line`, carried where the line lacks it.
-  /// *fields is reused from call to call.
+  /// *fields is reused from call to call. Not for two threads at once.
   void resolve(std::uint32_t line, std::vector<LineField>* fields) const;
 
   /// The line's own fields only: nothing carried.
@@ -94,7 +94,6 @@ class ReadingsIndex {
              std::optional<std::int32_t> set) const;
   std::optional<std::string_view> field_at(std::size_t c,
                                            std::span<const std::string_view> fields) const;
-  bool has_problem(std::span<const std::string_view> fields) const;
   void add_line(std::uint32_t offset, std::string_view text);
 
   std::string_view readings_;
@@ -112,7 +111,10 @@ class ReadingsIndex {
   // Build state: the last line that gave each column, and the current set.
   std::vector<std::int32_t> last_giver_;
   std::optional<std::int32_t> current_set_;
-  std::vector<std::string_view> scratch_;
+  // Fields of the line being split, and of a line a field is carried from:
+  // reused from line to line. An index serves one converter at a time.
+  mutable std::vector<std::string_view> own_scratch_;
+  mutable std::vector<std::string_view> source_scratch_;
 };
 
 /// The zero-based reading index of an index field: its number minus 1,

@@ -11,33 +11,24 @@
 namespace g2x {
 namespace {
 
-// A batch folder loaded as every converter loads it: header, readings and
+// Loads a batch folder as every converter loads it: header, readings and
 // statistics, stopping at the first failure. The readings of another
-// family's batch are only read through, so they never sit in memory.
-struct LoadedBatch {
-  BatchTexts texts;
-  bool ours = false;
-};
-
-std::optional<LoadedBatch> load_batch(platform::Console& console,
-                                      const BatchFolders& folders,
-                                      const platform::Path& name, const Family& family) {
-  LoadedBatch batch;
-  auto load = [&](BatchFile file, Keep keep) {
-    return load_batch_file(console, folders.prefix, name, family.codes, file, keep);
+// family's batch are only read through unless they are kept for the
+// converters beside this one.
+std::shared_ptr<const FolderLoad> load_folder(const BatchFolders& folders,
+                                              const platform::Path& name,
+                                              const Family& family,
+                                              const BatchSource& source) {
+  auto load = [&](std::size_t room) {
+    return read_batch_folder(
+        folders.prefix, name, [&](std::string_view header, std::uint32_t size) {
+          return size <= room || family.accepts(parse_header_data(header, "probeType"));
+        });
   };
-  std::optional<std::string> header = load(BatchFile::kHeader, Keep::kText);
-  if (!header) return std::nullopt;
-  batch.texts.header = std::move(*header);
-  batch.ours = family.accepts(parse_header_data(batch.texts.header, "probeType"));
-  std::optional<std::string> readings =
-      load(BatchFile::kReadings, batch.ours ? Keep::kText : Keep::kNothing);
-  if (!readings) return std::nullopt;
-  batch.texts.readings = std::move(*readings);
-  std::optional<std::string> statistics = load(BatchFile::kStatistics, Keep::kText);
-  if (!statistics) return std::nullopt;
-  batch.texts.statistics = std::move(*statistics);
-  return batch;
+  if (source.shared != nullptr) {
+    if (auto shared = source.shared->take(source.converter, name, load)) return shared;
+  }
+  return std::make_shared<const FolderLoad>(load(0));
 }
 
 // The batch elements of every set the statistics list; the gauge elements
@@ -74,7 +65,7 @@ bool finish_document(platform::Console& console, const Family& family, Document&
 }  // namespace
 
 bool run_converter(platform::Console& console, const platform::Path& root,
-                   const Family& family) {
+                   const Family& family, const BatchSource& source) {
   std::optional<Document> doc;
   std::optional<BatchFolders> folders =
       scan_batch_folders(console, root, family.codes, [&] {
@@ -86,8 +77,9 @@ bool run_converter(platform::Console& console, const platform::Path& root,
   std::unique_ptr<SetWriter> writer = family.make_writer();
   bool gauge_pending = true;
   for (const platform::Path& name : folders->names) {
-    std::optional<LoadedBatch> loaded = load_batch(console, *folders, name, family);
-    if (!loaded) {
+    std::shared_ptr<const FolderLoad> loaded = load_folder(*folders, name, family, source);
+    if (loaded->failure) {
+      report_load_failure(console, family.codes, *loaded->failure);
       // The document stays as far as it got, without its closing line.
       if (close_download_document(console, *doc, family.file_name, false)) {
         replace_download_document(console, *doc, family.file_name);
@@ -99,7 +91,7 @@ bool run_converter(platform::Console& console, const platform::Path& root,
       console.write(loaded->texts.statistics);
       console.write("]\n");
     }
-    if (!loaded->ours) continue;
+    if (!family.accepts(parse_header_data(loaded->texts.header, "probeType"))) continue;
     const Batch batch{loaded->texts, narrow_path(name)};
     write_batch(console, family, doc->markup, *writer, batch, &gauge_pending);
   }

@@ -12,6 +12,14 @@ namespace {
 constexpr std::size_t kFlushAt = 1 << 20;
 
 void append_translated(std::string* out, std::string_view text) {
+  // Most markup pieces are a few bytes: a plain scan beats a call.
+  if (text.size() <= 16) {
+    for (char c : text) {
+      if (c == '\n') out->push_back('\r');
+      out->push_back(c);
+    }
+    return;
+  }
   const char* p = text.data();
   const char* const end = p + text.size();
   while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
