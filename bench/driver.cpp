@@ -267,10 +267,11 @@ int main(int argc, char** argv) {
     if (judged) family_ratios.emplace_back(family, ratio);
   }
 
-  // The program runs its four converters side by side on as many threads as
-  // it may use processors, up to four; it inherits this process's affinity.
+  // The program runs its four converters at once, one thread each, when it
+  // may use more than one processor, else one after the other; it inherits
+  // this process's affinity.
   const unsigned cores = usable_cores();
-  const unsigned threads = std::min(4u, cores);
+  const unsigned threads = cores > 1 ? 4u : 1u;
   std::printf("\nconverter threads: %u (cores: %u", threads, cores);
   if (std::thread::hardware_concurrency() != cores) {
     std::printf(" of the machine's %u", std::thread::hardware_concurrency());
