@@ -40,7 +40,12 @@ std::optional<std::string_view> ReadingsIndex::field_at(
 bool ReadingsIndex::gives(std::size_t c, std::span<const std::string_view> fields,
                           std::optional<std::int32_t> set) const {
   std::optional<std::string_view> field = field_at(c, fields);
-  if (!field || readings_field_too_long(*field)) return false;
+  return field && gives_field(c, *field, set);
+}
+
+bool ReadingsIndex::gives_field(std::size_t c, std::string_view field,
+                                std::optional<std::int32_t> set) const {
+  if (readings_field_too_long(field)) return false;
   return columns_[c].carry != Carry::kEarlierPositiveSets || (set && *set > 0);
 }
 
@@ -60,7 +65,7 @@ void ReadingsIndex::add_line(std::uint32_t offset, std::string_view text) {
     std::optional<std::string_view> field = field_at(c, own_scratch_);
     const bool too_long = field && readings_field_too_long(*field);
     problem = problem || too_long || (!field && columns_[c].what != nullptr);
-    if (field && !too_long && gives(c, own_scratch_, current_set_)) {
+    if (field && gives_field(c, *field, current_set_)) {
       last_giver_[c] = line_no;
     } else if (positions_[c] >= 0 && columns_[c].carry != Carry::kOwnLineOnly) {
       if (line.carried_at == kNothingCarried) {
@@ -115,8 +120,9 @@ void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) 
   std::uint32_t carried_at = lines_[line].carried_at;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     LineField& field = (*fields)[c];
-    if (gives(c, own, set)) {
-      field = {static_cast<std::int32_t>(line), *field_at(c, own)};
+    std::optional<std::string_view> text = field_at(c, own);
+    if (text && gives_field(c, *text, set)) {
+      field = {static_cast<std::int32_t>(line), *text};
     } else if (positions_[c] >= 0 && columns_[c].carry != Carry::kOwnLineOnly) {
       field.source = carried_[carried_at++];
       if (field.source < 0) continue;

@@ -92,6 +92,8 @@ class ReadingsIndex {
   // Whether column `c`'s field gives the line its value.
   bool gives(std::size_t c, std::span<const std::string_view> fields,
              std::optional<std::int32_t> set) const;
+  bool gives_field(std::size_t c, std::string_view field,
+                   std::optional<std::int32_t> set) const;
   std::optional<std::string_view> field_at(std::size_t c,
                                            std::span<const std::string_view> fields) const;
   void add_line(std::uint32_t offset, std::string_view text);

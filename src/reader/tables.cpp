@@ -142,10 +142,6 @@ std::size_t fields_to_keep(std::span<const int> columns) {
   return keep;
 }
 
-bool readings_field_too_long(std::string_view field) {
-  return field.size() >= kFieldBufferSize;
-}
-
 void report_long_readings_field(platform::Console& console) {
   console.printf("%s %d: strlen(field) >= len\n", "parse_readings_record", 653);
 }

@@ -62,7 +62,7 @@ void split_fields(std::string_view line, std::size_t limit,
 std::size_t fields_to_keep(std::span<const int> columns);
 
 /// Whether a readings field is too long for the 1024-byte field buffer.
-bool readings_field_too_long(std::string_view field);
+inline bool readings_field_too_long(std::string_view field) { return field.size() >= 1024; }
 
 /// Prints the message for a readings field too long for its buffer.
 void report_long_readings_field(platform::Console& console);

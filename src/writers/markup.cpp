@@ -7,31 +7,6 @@
 #include "writers/xml_value.h"
 
 namespace g2x {
-namespace {
-
-constexpr std::size_t kFlushAt = 1 << 20;
-
-void append_translated(std::string* out, std::string_view text) {
-  // Most markup pieces are a few bytes: a plain scan beats a call.
-  if (text.size() <= 16) {
-    for (char c : text) {
-      if (c == '\n') out->push_back('\r');
-      out->push_back(c);
-    }
-    return;
-  }
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
-    const char* nl = static_cast<const char*>(found);
-    out->append(p, nl);
-    out->append("\r\n", 2);
-    p = nl + 1;
-  }
-  out->append(p, end);
-}
-
-}  // namespace
 
 void Markup::write_out(std::string_view bytes) {
   if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
@@ -47,14 +22,19 @@ bool Markup::flush() {
   return !failed_;
 }
 
-void Markup::flush_if_full() {
-  if (pending_.size() >= kFlushAt) flush();
-}
 
 void Markup::release() { std::string().swap(pending_); }
 
-void Markup::text(std::string_view markup) {
-  append_translated(&pending_, markup);
+void Markup::text_lines(std::string_view markup) {
+  const char* p = markup.data();
+  const char* const end = p + markup.size();
+  while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    const char* nl = static_cast<const char*>(found);
+    pending_.append(p, nl);
+    pending_.append("\r\n", 2);
+    p = nl + 1;
+  }
+  pending_.append(p, end);
   flush_if_full();
 }
 

@@ -17,8 +17,16 @@ class Markup {
   Markup() = default;
   explicit Markup(std::FILE* file) : file_(file) {}
 
-  /// Fixed markup.
-  void text(std::string_view markup);
+  /// Fixed markup. Inline, so that the search of a literal for line feeds
+  /// can be done by the compiler.
+  void text(std::string_view markup) {
+    if (markup.find('\n') != std::string_view::npos) {
+      text_lines(markup);
+      return;
+    }
+    pending_.append(markup);
+    flush_if_full();
+  }
   /// A value from the input, as append_xml_value writes it.
   void value(std::string_view value);
   /// "<tag>value</tag>\n" with the value escaped.
@@ -40,7 +48,12 @@ class Markup {
   bool flush();
 
  private:
-  void flush_if_full();
+  static constexpr std::size_t kFlushAt = 1 << 20;
+
+  void text_lines(std::string_view markup);
+  void flush_if_full() {
+    if (pending_.size() >= kFlushAt) flush();
+  }
   void write_out(std::string_view bytes);
 
   std::FILE* file_ = nullptr;
