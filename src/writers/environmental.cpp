@@ -35,7 +35,7 @@ std::vector<ReadingsColumn> env_columns() {
 
 struct WrittenText {
   Column column;
-  const char* tag;
+  std::string_view tag;
 };
 constexpr WrittenText kWritten[] = {
     {kTime, "date_time"}, {kAir, "t_air"},       {kSurface, "t_surface"},
@@ -75,17 +75,18 @@ class EnvironmentalWriter : public SetWriter {
   }
 
  private:
-  // A text value as written: temperatures converted when the batch was
-  // recorded in Fahrenheit.
-  void convert(Column column, std::string_view field, std::string* out) {
-    out->clear();
+  // A text value as written: times converted, temperatures too when the
+  // batch was recorded in Fahrenheit. The result is the field itself or
+  // lives in *scratch.
+  std::string_view convert(Column column, std::string_view field, std::string* scratch) {
+    if (column != kTime && (column == kHumidity || !fahrenheit_)) return field;
+    scratch->clear();
     if (column == kTime) {
-      timestamps_.append_timestamp(out, field);
-    } else if (column != kHumidity && fahrenheit_) {
-      append_f(out, fahrenheit_to_celsius(read_float(field), column == kDifference));
+      timestamps_.append_timestamp(scratch, field);
     } else {
-      out->assign(field);
+      append_f(scratch, fahrenheit_to_celsius(read_float(field), column == kDifference));
     }
+    return *scratch;
   }
 
   void write_reading(Markup& doc, const std::vector<LineField>& fields) {
@@ -95,12 +96,9 @@ class EnvironmentalWriter : public SetWriter {
     doc.text("\">\n");
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields[written.column];
-      if (field.source < 0) {
-        doc.element(written.tag, carried_.text[written.column]);
-      } else {
-        convert(written.column, field.text, &scratch_);
-        doc.element(written.tag, scratch_);
-      }
+      doc.element(written.tag, field.source < 0
+                                   ? std::string_view(carried_.text[written.column])
+                                   : convert(written.column, field.text, &scratch_));
     }
     doc.text("</reading>\n");
   }
@@ -122,7 +120,9 @@ class EnvironmentalWriter : public SetWriter {
     }
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields_[written.column];
-      if (field.source >= 0) convert(written.column, field.text, &carried_.text[written.column]);
+      if (field.source >= 0) {
+        carried_.text[written.column] = convert(written.column, field.text, &scratch_);
+      }
     }
   }
 
