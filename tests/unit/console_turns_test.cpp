@@ -51,11 +51,19 @@ class Watchdog {
 void write_converter(platform::Console& console, std::size_t turn, int pieces) {
   for (int k = 0; k < pieces; ++k) {
     if (k == pieces / 2) {
-      console.write("[" + std::string(40, static_cast<char>('a' + turn)) + "]\n");
+      std::string long_piece(1, '[');
+      long_piece.append(40, static_cast<char>('a' + turn));
+      long_piece += "]\n";
+      console.write(long_piece);
     } else if (k % 2 == 0) {
-      console.printf("t%zu.%d\n", turn, k);
+      console.printf("t%u.%d\n", static_cast<unsigned>(turn), k);
     } else {
-      console.write("t" + std::to_string(turn) + "." + std::to_string(k) + "\n");
+      std::string piece(1, 't');
+      piece += std::to_string(turn);
+      piece += '.';
+      piece += std::to_string(k);
+      piece += '\n';
+      console.write(piece);
     }
     if (k % 7 == 0) std::this_thread::yield();
   }

@@ -130,7 +130,9 @@ TEST(ConvertTimestampTest, WritesSecondsSince1970) {
     EXPECT_EQ(timestamps.convert_timestamp(c.text), c.expected) << "text: " << c.text;
     std::string appended = "x";
     timestamps.append_timestamp(&appended, c.text);
-    EXPECT_EQ(appended, "x" + std::string(c.expected)) << "text: " << c.text;
+    std::string expected(1, 'x');
+    expected += c.expected;
+    EXPECT_EQ(appended, expected) << "text: " << c.text;
   }
 }
 
