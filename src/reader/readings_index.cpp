@@ -96,7 +96,7 @@ std::optional<std::int32_t> ReadingsIndex::set_of(std::uint32_t line) const {
   return lines_[line].set;
 }
 
-void ReadingsIndex::report(platform::Console& console, const char* converter) const {
+void ReadingsIndex::report(platform::Console& console, std::string_view converter) const {
   std::vector<std::string_view> fields;
   for (std::uint32_t line : problem_lines_) {
     split(line, &fields);
@@ -105,8 +105,9 @@ void ReadingsIndex::report(platform::Console& console, const char* converter) co
       const bool too_long = field && readings_field_too_long(*field);
       if (too_long) report_long_readings_field(console);
       if ((!field || too_long) && columns_[c].what != nullptr) {
-        console.printf("%s %d: parse_readings_record() error (%s)\n", converter,
-                       columns_[c].code, columns_[c].what);
+        console.printf("%.*s %d: parse_readings_record() error (%s)\n",
+                       static_cast<int>(converter.size()), converter.data(), columns_[c].code,
+                       columns_[c].what);
       }
     }
   }

@@ -53,7 +53,7 @@ class ReadingsIndex {
 
   /// Prints what a pass over every line prints: for each line, column by
   /// column, a field too long for its buffer and a reported missing field.
-  void report(platform::Console& console, const char* converter) const;
+  void report(platform::Console& console, std::string_view converter) const;
 
   /// The set number of a line: that of the last line up to it that gave one.
   std::optional<std::int32_t> set_of(std::uint32_t line) const;

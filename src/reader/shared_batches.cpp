@@ -11,8 +11,7 @@ std::size_t size_of(const FolderLoad& load) {
 }  // namespace
 
 SharedBatches::SharedBatches(std::size_t converters, std::size_t budget_bytes)
-    : everyone_(converters >= 64 ? ~std::uint64_t{0}
-                                 : (std::uint64_t{1} << converters) - 1),
+    : everyone_(converters == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << converters) - 1),
       budget_(budget_bytes) {}
 
 void SharedBatches::mark_taken(std::map<platform::Path, Entry>::iterator entry,

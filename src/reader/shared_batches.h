@@ -23,6 +23,7 @@ namespace g2x {
 /// converter took it or left.
 class SharedBatches {
  public:
+  /// For at most 64 converters, numbered from 0.
   SharedBatches(std::size_t converters, std::size_t budget_bytes);
 
   /// The load of folder `name` for converter `converter`. `load` loads it

@@ -32,18 +32,20 @@ std::shared_ptr<const FolderLoad> load_folder(const BatchFolders& folders,
 }
 
 // The batch elements of every set the statistics list; the gauge elements
-// go in before the document's first batch element.
-void write_batch(platform::Console& console, const Family& family, Markup& doc,
-                 SetWriter& writer, const Batch& batch, bool* gauge_pending) {
+// go in before the document's first batch element. Returns whether they are
+// still to be written.
+bool write_batch(platform::Console& console, const Family& family, Markup& doc,
+                 SetWriter& writer, const Batch& batch, bool gauge_pending) {
   writer.begin_batch(batch);
   const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (*gauge_pending) {
+    if (gauge_pending) {
       write_gauge_elements(doc, batch.texts.header, family.total_readings_line);
-      *gauge_pending = false;
+      gauge_pending = false;
     }
     writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size()});
   }
+  return gauge_pending;
 }
 
 // The PA2 pass over the closed document, then its replacement.
@@ -93,7 +95,7 @@ bool run_converter(platform::Console& console, const platform::Path& root,
     }
     if (!family.accepts(parse_header_data(loaded->texts.header, "probeType"))) continue;
     const Batch batch{loaded->texts, narrow_path(name)};
-    write_batch(console, family, doc->markup, *writer, batch, &gauge_pending);
+    gauge_pending = write_batch(console, family, doc->markup, *writer, batch, gauge_pending);
   }
 
   if (!close_download_document(console, *doc, family.file_name, true)) return false;

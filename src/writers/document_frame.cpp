@@ -5,6 +5,19 @@
 #include "reader/header.h"
 
 namespace g2x {
+namespace {
+
+// "cannot open output file <name>" or "cannot write output file <name>".
+void report_output_failure(platform::Console& console, std::string_view verb,
+                           std::string_view file_name) {
+  console.write("cannot ");
+  console.write(verb);
+  console.write(" output file ");
+  console.write(file_name);
+  console.write("\n");
+}
+
+}  // namespace
 
 std::optional<Document> open_download_document(platform::Console& console,
                                                const Family& family) {
@@ -17,10 +30,9 @@ std::optional<Document> open_download_document(platform::Console& console,
     opened = platform::open_output(narrow, &doc.output);
   }
   if (opened != platform::OutputOpen::kOpened) {
-    console.printf(opened == platform::OutputOpen::kCannotWrite
-                       ? "cannot write output file %s\n"
-                       : "cannot open output file %s\n",
-                   family.file_name);
+    report_output_failure(console,
+                          opened == platform::OutputOpen::kCannotWrite ? "write" : "open",
+                          family.file_name);
     return std::nullopt;
   }
   doc.markup = Markup(doc.output.file);
@@ -39,13 +51,13 @@ void write_gauge_elements(Markup& doc, std::string_view header,
 }
 
 void discard_download_document(platform::Console& console, Document& doc,
-                               const char* file_name) {
+                               std::string_view file_name) {
   platform::discard_output(&doc.output);
-  console.printf("cannot write output file %s\n", file_name);
+  report_output_failure(console, "write", file_name);
 }
 
 bool close_download_document(platform::Console& console, Document& doc,
-                             const char* file_name, bool complete) {
+                             std::string_view file_name, bool complete) {
   if (complete) doc.markup.text("</download>\n");
   bool written = doc.markup.flush();
   if (!platform::close_output(&doc.output)) written = false;
@@ -55,9 +67,9 @@ bool close_download_document(platform::Console& console, Document& doc,
 }
 
 bool replace_download_document(platform::Console& console, Document& doc,
-                               const char* file_name) {
+                               std::string_view file_name) {
   if (platform::commit_output(&doc.output)) return true;
-  console.printf("cannot write output file %s\n", file_name);
+  report_output_failure(console, "write", file_name);
   return false;
 }
 

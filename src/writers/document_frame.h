@@ -32,17 +32,17 @@ void write_gauge_elements(Markup& doc, std::string_view header,
 /// false after printing the write-failure message of the family's document;
 /// the old document is then kept.
 bool close_download_document(platform::Console& console, Document& doc,
-                             const char* file_name, bool complete);
+                             std::string_view file_name, bool complete);
 
 /// Puts the closed document in the old one's place. Returns false after
 /// printing the write-failure message; the old document is then kept.
 bool replace_download_document(platform::Console& console, Document& doc,
-                               const char* file_name);
+                               std::string_view file_name);
 
 /// Drops the closed document, so the old one stays, and prints the
 /// write-failure message.
 void discard_download_document(platform::Console& console, Document& doc,
-                               const char* file_name);
+                               std::string_view file_name);
 
 }  // namespace g2x
 

@@ -45,7 +45,7 @@ class SetWriter {
 /// One gauge family: a converter writing one download document.
 struct Family {
   ConverterCodes codes;             // the converter's name and message codes
-  const char* file_name;            // "download.<x>.xml"
+  std::string_view file_name;       // "download.<x>.xml"
   std::string_view protocol_line;
   std::string_view total_readings_line;
   int relocation_code;              // the PA2 pass's lookup code; 0: no pass

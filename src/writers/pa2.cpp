@@ -202,12 +202,13 @@ bool rotate_in_file(std::FILE* file, const Pa2Move& move) {
 
 }  // namespace
 
-Relocation relocate_pa2_block(platform::Console& console, const char* converter,
+Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
                               const std::string& path, int code, bool block_written) {
   std::uint32_t size = 0;
   int error = platform::narrow_file_size(path, &size);
   if (error != 0) {
-    console.printf("%s %d: FindFirstFile() error %d \n", converter, code, error);
+    console.printf("%.*s %d: FindFirstFile() error %d \n", static_cast<int>(converter.size()),
+                   converter.data(), code, error);
     return Relocation::kLookupFailed;
   }
   std::FILE* file = platform::open_narrow_file(path, "r+b");

@@ -36,7 +36,7 @@ enum class Relocation {
 /// rewriting it in place with bounded memory. `block_written`: whether the
 /// run wrote a PA2 block; without one the document cannot change, so it is
 /// looked up and opened as always but not searched.
-Relocation relocate_pa2_block(platform::Console& console, const char* converter,
+Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
                               const std::string& path, int code, bool block_written);
 
 }  // namespace g2x
