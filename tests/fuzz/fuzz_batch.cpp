@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<std::string> documents;
   for (const g2x::Family& family : g2x::families()) {
     g2x::run_converter(one_after_the_other, root, family);
-    check_document(family.file_name);
+    check_document(std::string(family.file_name));
     documents.push_back(read_file(f.appdata / family.file_name));
   }
 
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
             "[gauge2xml]\n[" + root + "]\n" + one_after_the_other.text(),
         "converter output mixed or reordered", side_by_side.text());
   for (std::size_t i = 0; i < documents.size(); ++i) {
-    const char* name = g2x::families()[i].file_name;
+    const std::string_view name = g2x::families()[i].file_name;
     check(read_file(f.appdata / name) == documents[i], "document differs side by side", name);
   }
   return 0;
