@@ -56,6 +56,11 @@ TEST(ReadingsIndex, MissingFieldsAreCarriedAsEachColumnSays) {
        {column("set_no"), column("a")},
        "1@0 x@0\n"
        "1@1 x@0\n"},
+      {"fields far into a long line are found as well",
+       "set_no,a,b\n1,x,y\n2," + std::string(70000, 'L') + ",far\n",
+       {column("set_no"), column("a"), column("b")},
+       "1@0 x@0 y@0\n"
+       "2@1 x@0 far@1\n"},
       {"own line only: an earlier value is not taken",
        "set_no,a\n1,x\n1\n",
        {column("set_no"), column("a", Carry::kOwnLineOnly)},
