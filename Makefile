@@ -21,15 +21,15 @@ FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev
 .PHONY: run test linux asan windows test-linux test-asan test-windows bench dist clean \
         fuzz-build fuzz test-fuzz
 
-run: linux
-ifeq ($(ROOT),)
-	XDG_DATA_HOME=$(CURDIR)/build/appdata $(LINUX)/gauge2xml examples/download
-	@echo "documents written to $(CURDIR)/build/appdata:"
-	@ls build/appdata/download.*.xml
-else
-	$(LINUX)/gauge2xml "$(ROOT)"
-	@echo "documents written to $${XDG_DATA_HOME:-$$HOME/.local/share}"
-endif
+# `make run` builds the program only (the tests are built by `make test`) and
+# runs it on ROOT, or on the sample into build/appdata. ROOT reaches the
+# program through the environment, so quotes, spaces and $ stay as typed.
+run: export G2X_ROOT = $(value ROOT)
+run:
+	@tools/ensure-packages $(RUN_PACKAGES)
+	cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(LINUX) -j $(JOBS) --target gauge2xml
+	@tools/run-program $(LINUX)/gauge2xml
 
 test: test-linux test-asan test-windows test-fuzz
 	@echo "all tests passed"

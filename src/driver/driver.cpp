@@ -1,12 +1,16 @@
 #include "driver/driver.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "driver/console_turns.h"
+#include "driver/usage.h"
 #include "reader/batch_folders.h"
 #include "writers/converter_run.h"
 #include "writers/families.h"
@@ -50,6 +54,15 @@ void run_side_by_side(platform::Console& console, const platform::Path& root,
   for (std::thread& worker : workers) worker.join();
 }
 
+// The text an option asks for; nothing for any other argument, which names
+// a folder (a folder named like an option is given as ./--help).
+std::optional<std::string_view> option_text(const platform::PathChar* argument) {
+  const std::string narrow = narrow_path(argument);
+  if (narrow == "--help" || narrow == "-h" || narrow == "/?") return usage_text();
+  if (narrow == "--version") return version_text();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t converter_threads() {
@@ -58,6 +71,12 @@ std::size_t converter_threads() {
 
 int run_program(platform::Console& console, int argc,
                 const platform::PathChar* const* argv) {
+  if (argc > 1) {
+    if (const std::optional<std::string_view> text = option_text(argv[1])) {
+      console.write(*text);
+      return 0;
+    }
+  }
   echo_argument(console, argc > 0 ? argv[0] : nullptr);
   echo_argument(console, argc > 1 ? argv[1] : nullptr);
   if (argc <= 1) return -1;

@@ -13,7 +13,9 @@ namespace g2x {
 /// one per family.
 std::size_t converter_threads();
 
-/// Prints the program path and the first argument in brackets, then runs
+/// With "--help", "-h" or "/?" as the first argument prints the usage text,
+/// with "--version" the version, and returns 0 without touching a document.
+/// Otherwise prints the program path and the first argument in brackets, then runs
 /// every converter on the first argument; the console shows each
 /// converter's output whole, in family order. Returns 0, or -1 without an
 /// argument.

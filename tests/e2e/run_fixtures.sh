@@ -7,7 +7,8 @@
 # A fixture folder holds:
 #   input/              the root folder given to the program
 #   args                optional: NONE (no argument), MISSING (a root that does
-#                       not exist) or QUOTE (the input path with a trailing ")
+#                       not exist), QUOTE (the input path with a trailing ")
+#                       or OPTION <text> (<text> as the one argument)
 #   before/             optional: documents present before the run
 #   expected/stdout.txt console output; ROOT stands for the root path given,
 #                       [PROGRAM] for the program path line
@@ -57,6 +58,7 @@ for name in "${names[@]}"; do
   root_arg=$root
   [ "$mode" = wine ] && root_arg=$(winepath -w "$root" 2>/dev/null)
   [ "$kind" = QUOTE ] && root_arg="$root_arg\""
+  case "$kind" in OPTION\ *) root_arg=${kind#OPTION } ;; esac
   if [ "$kind" = NONE ]; then
     args=()
   else
@@ -71,6 +73,8 @@ for name in "${names[@]}"; do
   status=$?
   # Console line ends and paths are normalised; documents are compared raw.
   root_shown=${root_arg%\"}
+  # An option is no path: nothing in the output stands for it.
+  case "$kind" in OPTION\ *) root_shown=$'\001' ;; esac
   ROOT_SHOWN=$root_shown perl -pe '
       BEGIN { $r = $ENV{ROOT_SHOWN}; }
       s/\r\n/\n/;
