@@ -68,9 +68,15 @@ clean:
 	rm -rf build
 
 # Release archives: the static Windows program and the Linux program.
-dist: linux windows
-	@tools/ensure-packages zip unzip
-	tools/make-dist $(LINUX) $(WINDOWS) build/dist
+# Release archives and the Debian package: the static Windows program, and a
+# static Linux program built for release (it runs on any x86-64 Linux).
+RELEASE := build/release-linux
+dist: windows
+	@tools/ensure-packages $(TEST_PACKAGES) zip unzip file binutils-mingw-w64-x86-64
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DGAUGE2XML_TESTS=OFF \
+	  -DGAUGE2XML_STATIC=ON >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target gauge2xml
+	tools/make-dist $(RELEASE) $(WINDOWS) build/dist
 	tools/check-dist build/dist
 
 # Speed and memory figures on generated data; prints, never fails on a time.
