@@ -47,6 +47,24 @@ readings_short()  {
   printf 'set_no,index,timestamp,T\n0,1,2020-01-01 00:00:00\n' >"$root/B1/readings.txt"
 }
 no_set_column()   { make_batch "$root" B1 Q; printf 'value_no,count\n0,1\n' >"$root/B1/statistics.txt"; }
+statistics() { make_batch "$root" B1 Q; printf "$1" >"$root/B1/statistics.txt"; }
+no_value_column()  { statistics 'set_no,count\n0,1\n'; }
+set_field_long()   { statistics 'set_no,value_no,count\n12345678901,0,1\n'; }
+value_field_gone() { statistics 'set_no,value_no,count\n0\n'; }
+set_field_gone()   { statistics 'set_no,value_no,count\n,,\n0,0,1\n'; }
+readings_long()    {
+  make_batch "$root" B1 Q
+  printf 'set_no,index,timestamp,T\n0,1,2020-01-01 00:00:00,%s\n' "$(printf '%01100d' 1)" \
+    >"$root/B1/readings.txt"
+}
+readings_folder()  { make_batch "$root" B1 Q; rm "$root/B1/readings.txt"; mkdir "$root/B1/readings.txt"; }
+disk_full()        {
+  make_batch "$root" B1 Q
+  { echo 'set_no,index,timestamp,T'
+    for i in $(seq 1 200); do echo "0,$i,2020-01-01 00:00:00,1.5"; done; } >"$root/B1/readings.txt"
+  # Files may grow to 8 KB: the coating document does not fit.
+  runner=(bash -c 'trap "" XFSZ; ulimit -f 8; exec "$@"' bash)
+}
 
 # run_case NAME SETUP EXPECTED [CODE]
 # EXPECTED is the console line, @root@ standing for the root path. The
@@ -60,7 +78,7 @@ run_case() {
   "$setup"
   local line=${expected//@root@/$root}
   local template=${expected//@root@\/B1/<batch>}
-  template=$(sed -E 's/ error [0-9]+ $/ error N/' <<<"$template")
+  template=$(sed -E 's/ error [0-9]+ $/ error N/; s/ +$//' <<<"$template")
   "${runner[@]}" env XDG_DATA_HOME="$app" "$program" "$root" >"$dir/out"
   [ -d "$dir/root" ] && chmod -R u+rwX "$dir/root"
   [ -e "$app" ] && chmod -R u+rwX "$app"
@@ -90,5 +108,18 @@ run_case "statistics.txt missing" no_statistics 'cannot open output file @root@/
 run_case "document read-only"  document_locked 'cannot open output file download.4172.xml'
 run_case "readings field missing" readings_short 'process4172 1676: parse_readings_record() error (thickness)'
 run_case "statistics without set_no" no_set_column 'get_sets_list 448: set_no_field == -1'
+run_case "statistics without value_no" no_value_column \
+  'get_sets_list 455: value_no_field == -1 (this is expected on 1.00.xx Varnometer'
+run_case "statistics field too long" set_field_long 'parse_statistics_record 216: strlen(field) >= len'
+run_case "statistics set field unusable" set_field_long 'get_sets_list 466: parse_statistics_record() error (set_no)'
+run_case "statistics value_no field missing" value_field_gone \
+  'get_sets_list 474: parse_statistics_header() error (value_no)'
+run_case "statistics value missing for a set" value_field_gone \
+  'parse_statistics_data 336: parse_statistics_record() error '
+run_case "statistics line without a set" set_field_gone \
+  'parse_statistics_data 321: parse_statistics_record() error '
+run_case "readings field too long" readings_long 'parse_readings_record 653: strlen(field) >= len'
+run_case "readings.txt is a folder" readings_folder 'did not read entire readings'
+run_case "document cannot be written" disk_full 'cannot write output file download.4172.xml'
 
 exit $failed
