@@ -101,10 +101,8 @@ void ReadingsIndex::report(platform::Console& console, std::string_view converte
   for (std::uint32_t line : problem_lines_) {
     split(line, &fields);
     for (std::size_t c = 0; c < columns_.size(); ++c) {
-      std::optional<std::string_view> field = field_at(c, fields);
-      const bool too_long = field && readings_field_too_long(*field);
-      if (too_long) report_long_readings_field(console);
-      if ((!field || too_long) && columns_[c].what != nullptr) {
+      // The lookup itself reports a field too long for its buffer.
+      if (!readings_field(console, fields, positions_[c]) && columns_[c].what != nullptr) {
         console.printf("%.*s %d: parse_readings_record() error (%s)\n",
                        static_cast<int>(converter.size()), converter.data(), columns_[c].code,
                        columns_[c].what);

@@ -142,10 +142,6 @@ std::size_t fields_to_keep(std::span<const int> columns) {
   return keep;
 }
 
-void report_long_readings_field(platform::Console& console) {
-  console.printf("%s %d: strlen(field) >= len\n", "parse_readings_record", 653);
-}
-
 std::optional<std::string_view> readings_field(platform::Console& console,
                                                std::span<const std::string_view> fields,
                                                int index) {

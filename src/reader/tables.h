@@ -64,9 +64,6 @@ std::size_t fields_to_keep(std::span<const int> columns);
 /// Whether a readings field is too long for the 1024-byte field buffer.
 inline bool readings_field_too_long(std::string_view field) { return field.size() >= 1024; }
 
-/// Prints the message for a readings field too long for its buffer.
-void report_long_readings_field(platform::Console& console);
-
 /// parse_readings_record over a split line, delivering a view instead of a
 /// copy: nothing when the line has no such field or (with the same message)
 /// when the field has 1024 characters or more.
