@@ -9,11 +9,15 @@
 namespace platform {
 namespace {
 
-class StandardOutput : public Console {
+class StandardStream : public Console {
  public:
+  explicit StandardStream(std::FILE* stream) : stream_(stream) {}
   void write(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stream_);
   }
+
+ private:
+  std::FILE* stream_;
 };
 
 }  // namespace
@@ -43,7 +47,12 @@ void Console::printf(const char* format, ...) {
 }
 
 Console& standard_output() {
-  static StandardOutput console;
+  static StandardStream console(stdout);
+  return console;
+}
+
+Console& standard_error() {
+  static StandardStream console(stderr);
   return console;
 }
 

@@ -14,9 +14,16 @@ namespace platform {
 #ifdef _WIN32
 using PathChar = wchar_t;
 constexpr PathChar kPathSeparator = L'\\';
+// No Windows name holds a double quote: one in the root path is the
+// command line's \" artefact, and the root is cut there.
+constexpr bool kRootCutAtQuote = true;
+// The error number a missing folder gives (ERROR_PATH_NOT_FOUND).
+constexpr int kMissingFolderError = 3;
 #else
 using PathChar = char;
 constexpr PathChar kPathSeparator = '/';
+constexpr bool kRootCutAtQuote = false;
+constexpr int kMissingFolderError = 2;  // ENOENT
 #endif
 
 /// A file-system path in the system's own encoding (UTF-16 on Windows).
@@ -27,9 +34,12 @@ Path path_from_ascii(std::string_view ascii);
 
 // ---- process ---------------------------------------------------------------
 
-/// Sets the process up for a run: a closed standard output never stops it
-/// (console writes that fail are dropped), and an interrupt or termination
-/// removes the temporary documents before the process ends.
+/// Sets the process up for a run: standard descriptors that are closed are
+/// opened on the null device (so no file the program opens takes their
+/// number), a closed standard output never stops it (console writes that
+/// fail are dropped), and an interrupt or termination removes the
+/// temporary documents before the process ends. Call first, on the main
+/// thread, before any other thread starts.
 void start_process();
 
 /// How many processors the process may run on (its affinity), at least 1.
@@ -68,6 +78,9 @@ class RecordingConsole : public Console {
 /// threads must be ordered by the caller. Failed writes are dropped.
 Console& standard_output();
 
+/// Standard error, unbuffered; only for a hint to the person at the console.
+Console& standard_error();
+
 /// Pushes buffered standard output out.
 void console_flush();
 
@@ -90,9 +103,9 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir);
 
 // ---- files -----------------------------------------------------------------
 
-/// Size of the file from its directory entry, low 32 bits.
+/// Size of the file from its directory entry, all 64 bits.
 /// Returns 0, or the system's error number.
-int file_size(const Path& path, std::uint32_t* size);
+int file_size(const Path& path, std::uint64_t* size);
 
 /// Opens a batch file for reading in binary mode. Anything but a regular
 /// file or a folder (a FIFO, socket or device) is refused without waiting
@@ -106,14 +119,9 @@ std::FILE* open_file(const Path& path, const char* mode);
 /// both systems.
 bool seek_file(std::FILE* file, std::uint64_t offset);
 
-/// Opens a file named by a narrow path (the document path after conversion).
-std::FILE* open_narrow_file(const std::string& path, const char* mode);
-
-/// Size of the file named by a narrow path, low 32 bits, as file_size().
-int narrow_file_size(const std::string& path, std::uint32_t* size);
-
 /// Converts a path to narrow text in the thread's ANSI code page (identity
-/// on POSIX). Returns false when the conversion fails.
+/// on POSIX), for messages and batch names. Returns false when the
+/// conversion fails. Documents are never opened through it.
 bool wide_to_narrow(const Path& wide, std::string* narrow);
 
 /// The path of `file_name` inside the per-user application-data folder,
@@ -130,8 +138,8 @@ bool document_path(std::string_view file_name, Path* path);
 /// file) the document itself is written, as a plain open would.
 struct OutputFile {
   std::FILE* file = nullptr;
-  std::string path;      // where the bytes go: the temporary file or the document
-  std::string document;  // the file replaced at the end; a link's target
+  Path path;      // where the bytes go: the temporary file or the document
+  Path document;  // the file replaced at the end; a link's target
   bool in_place = false;
 };
 
@@ -142,9 +150,12 @@ enum class OutputOpen {
   kCannotWrite,  // nothing can be written beside it now (disk full, I/O error)
 };
 
-/// Opens the document named by a narrow path for writing. Temporary files
-/// that a stopped run left beside the document are removed.
-OutputOpen open_output(const std::string& document, OutputFile* out);
+/// Opens the document for writing. Temporary files that a stopped run left
+/// beside the document are removed; live ones of this process are not.
+/// The temporary file is registered for removal on a stop signal before it
+/// is created, and creating it never interleaves with that removal. Safe
+/// from several threads for different documents.
+OutputOpen open_output(const Path& document, OutputFile* out);
 
 /// Closes the file if still open; true when every write reached it.
 bool close_output(OutputFile* out);
@@ -154,7 +165,8 @@ bool close_output(OutputFile* out);
 /// and the old document untouched, when that fails.
 bool commit_output(OutputFile* out);
 
-/// Closes and removes the temporary file; the old document stays.
+/// Closes and removes the temporary file; the old document stays. Does
+/// nothing for an output already committed or discarded.
 void discard_output(OutputFile* out);
 
 }  // namespace platform

@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
@@ -56,10 +59,10 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
   return false;
 }
 
-int file_size(const Path& path, std::uint32_t* size) {
+int file_size(const Path& path, std::uint64_t* size) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return errno;
-  *size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size) & 0xffffffffu);
+  *size = static_cast<std::uint64_t>(info.st_size);
   return 0;
 }
 
@@ -86,14 +89,6 @@ std::FILE* open_file(const Path& path, const char* mode) {
 
 bool seek_file(std::FILE* file, std::uint64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-std::FILE* open_narrow_file(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
-
-int narrow_file_size(const std::string& path, std::uint32_t* size) {
-  return file_size(path, size);
 }
 
 bool wide_to_narrow(const Path& wide, std::string* narrow) {
@@ -135,15 +130,63 @@ bool document_path(std::string_view file_name, Path* path) {
 
 namespace {
 
+// A stop signal may arrive on any thread while another creates a temporary
+// file. The handler raises `g_stopping` and waits for the creations under
+// way; a creation that starts after that makes no file. Creating threads
+// hold the stop signals back meanwhile, so the handler never waits on its
+// own thread.
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_creating{0};
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int unlink_file(const char* path) { return unlink(path); }
 
 void remove_temp_files_and_stop(int signal_number) {
+  g_stopping = true;
+  const struct timespec pause {0, 1000000};
+  while (g_creating.load() != 0) nanosleep(&pause, nullptr);
   temp_files::remove_all(unlink_file);
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigaction(signal_number, &plain, nullptr);
   raise(signal_number);
 }
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed,
+// lowest first, so that each open takes the number that is free.
+void fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+// Blocks the stop signals on this thread and counts a creation under way
+// for as long as it lives.
+class CreationSection {
+ public:
+  CreationSection() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal_number : kStopSignals) sigaddset(&stops, signal_number);
+    pthread_sigmask(SIG_BLOCK, &stops, &saved_);
+    ++g_creating;
+  }
+  ~CreationSection() {
+    --g_creating;
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  CreationSection(const CreationSection&) = delete;
+  CreationSection& operator=(const CreationSection&) = delete;
+
+  /// False once a stop began: nothing may be created then.
+  bool allowed() const { return !g_stopping.load(); }
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace
 
@@ -155,16 +198,15 @@ unsigned usable_cores() {
 }
 
 void start_process() {
+  fill_standard_descriptors();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
   struct sigaction cleanup {};
   cleanup.sa_handler = remove_temp_files_and_stop;
   sigemptyset(&cleanup.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&cleanup.sa_mask, signal_number);
-  }
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : kStopSignals) sigaddset(&cleanup.sa_mask, signal_number);
+  for (int signal_number : kStopSignals) {
     struct sigaction current {};
     // A signal the caller chose to ignore stays ignored (nohup, a
     // background shell job).
@@ -214,9 +256,12 @@ void remove_stale_temp_files(const std::string& document) {
   while (dirent* entry = readdir(dir)) {
     unsigned long owner = temp_files::owner_of(entry->d_name, name);
     if (owner == 0 || owner > static_cast<unsigned long>(INT_MAX)) continue;
-    bool gone = owner == self ||
-                (kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH);
-    if (gone) unlink((folder + "/" + entry->d_name).c_str());
+    const std::string path = folder + "/" + entry->d_name;
+    // One of this process's own is stale only when no converter writes it
+    // (a killed run had the same process id).
+    bool gone = owner == self ? !temp_files::is_tracked(path)
+                              : kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+    if (gone) unlink(path.c_str());
   }
   closedir(dir);
 }
@@ -244,6 +289,24 @@ OutputOpen temp_failure(int error, const std::string& document, OutputFile* out)
   }
 }
 
+// Creates the temporary file, registered for removal first, so that a stop
+// at any moment finds it. Returns the descriptor, or -1 with errno set.
+int create_temp_file(const std::string& temp) {
+  CreationSection section;
+  if (!section.allowed()) {
+    errno = EINTR;
+    return -1;
+  }
+  temp_files::track(temp);
+  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    temp_files::untrack(temp);
+    errno = error;
+  }
+  return fd;
+}
+
 }  // namespace
 
 OutputOpen open_output(const std::string& document, OutputFile* out) {
@@ -264,10 +327,9 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
   }
   remove_stale_temp_files(target);
   const std::string temp =
-      temp_files::name_for(target, static_cast<unsigned long>(getpid()));
-  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      temp_files::name_for(target, static_cast<unsigned long>(getpid()), document);
+  int fd = create_temp_file(temp);
   if (fd < 0) return temp_failure(errno, document, out);
-  temp_files::track(temp);
   if (exists) {
     // Owner first: a change of owner may clear the set-id bits.
     if (fchown(fd, old_info.st_uid, old_info.st_gid) != 0) {
@@ -288,18 +350,20 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
 }
 
 bool commit_output(OutputFile* out) {
-  if (out->in_place) return true;
+  if (out->in_place || out->path.empty()) return true;
   bool replaced = rename(out->path.c_str(), out->document.c_str()) == 0;
   if (!replaced) unlink(out->path.c_str());
   temp_files::untrack(out->path);
+  out->path.clear();
   return replaced;
 }
 
 void discard_output(OutputFile* out) {
   close_output(out);
-  if (out->in_place) return;
+  if (out->in_place || out->path.empty()) return;
   unlink(out->path.c_str());
   temp_files::untrack(out->path);
+  out->path.clear();
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include "platform/temp_files.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,56 +11,73 @@
 namespace platform::temp_files {
 namespace {
 
+using PathView = std::basic_string_view<PathChar>;
 constexpr std::string_view kSuffix = ".tmp";
 
 // Each converter has at most one document open; a few slots are plenty.
 // The handler reads them, so they hold plain C texts owned here. A text
 // that left its slot is kept, not freed: a handler running on another
 // thread may still be reading it.
-std::atomic<char*> g_slots[8];
+std::atomic<PathChar*> g_slots[8];
 std::mutex g_slots_mutex;                 // between converters' threads
-std::vector<std::unique_ptr<char[]>> g_retired;
+std::vector<std::unique_ptr<PathChar[]>> g_retired;
+
+std::size_t name_start(PathView path) {
+  const PathChar separators[] = {kPathSeparator, '/', 0};
+  std::size_t slash = path.find_last_of(separators);
+  return slash == PathView::npos ? 0 : slash + 1;
+}
 
 }  // namespace
 
-std::string name_for(const std::string& document, unsigned long pid) {
-  return document + "." + std::to_string(pid) + std::string(kSuffix);
+Path name_for(const Path& target, unsigned long pid, const Path& document) {
+  Path name = target + path_from_ascii("." + std::to_string(pid));
+  const PathView document_name = PathView(document).substr(name_start(document));
+  if (document_name != PathView(target).substr(name_start(target))) {
+    name.push_back('.');
+    name.append(document_name);
+  }
+  return name + path_from_ascii(kSuffix);
 }
 
-unsigned long owner_of(std::string_view entry, std::string_view document_name) {
+unsigned long owner_of(PathView entry, PathView document_name) {
   if (entry.size() <= document_name.size() + 1 + kSuffix.size() ||
       entry.substr(0, document_name.size()) != document_name ||
       entry[document_name.size()] != '.' ||
-      entry.substr(entry.size() - kSuffix.size()) != kSuffix) {
+      entry.substr(entry.size() - kSuffix.size()) != path_from_ascii(kSuffix)) {
     return 0;
   }
-  std::string_view digits = entry.substr(document_name.size() + 1);
+  PathView digits = entry.substr(document_name.size() + 1);
   digits.remove_suffix(kSuffix.size());
-  if (digits.size() > 10) return 0;
+  // The pid, then nothing or the name of the document that led here.
+  digits = digits.substr(0, digits.find('.'));
+  if (digits.empty() || digits.size() > 10) return 0;
   unsigned long pid = 0;
-  for (char c : digits) {
+  for (PathChar c : digits) {
     if (c < '0' || c > '9') return 0;
     pid = pid * 10 + static_cast<unsigned long>(c - '0');
   }
   return pid;
 }
 
-bool track(const std::string& path) {
+bool track(const Path& path) {
   std::lock_guard<std::mutex> lock(g_slots_mutex);
-  char* copy = new char[path.size() + 1];
-  std::memcpy(copy, path.c_str(), path.size() + 1);
-  for (std::atomic<char*>& slot : g_slots) {
-    char* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, copy)) return true;
+  auto copy = std::make_unique<PathChar[]>(path.size() + 1);
+  std::copy(path.c_str(), path.c_str() + path.size() + 1, copy.get());
+  for (std::atomic<PathChar*>& slot : g_slots) {
+    PathChar* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, copy.get())) {
+      copy.release();
+      return true;
+    }
   }
-  delete[] copy;
   return false;
 }
 
-void untrack(const std::string& path) {
+void untrack(const Path& path) {
   std::lock_guard<std::mutex> lock(g_slots_mutex);
-  for (std::atomic<char*>& slot : g_slots) {
-    char* held = slot.load();
+  for (std::atomic<PathChar*>& slot : g_slots) {
+    PathChar* held = slot.load();
     if (held != nullptr && path == held) {
       slot.store(nullptr);
       g_retired.emplace_back(held);
@@ -69,14 +86,23 @@ void untrack(const std::string& path) {
   }
 }
 
-void remove_all(int (*remove)(const char*)) {
-  for (std::atomic<char*>& slot : g_slots) {
-    if (char* held = slot.load()) remove(held);
+bool is_tracked(const Path& path) {
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
+  for (std::atomic<PathChar*>& slot : g_slots) {
+    PathChar* held = slot.load();
+    if (held != nullptr && path == held) return true;
+  }
+  return false;
+}
+
+void remove_all(int (*remove)(const PathChar*)) {
+  for (std::atomic<PathChar*>& slot : g_slots) {
+    if (PathChar* held = slot.load()) remove(held);
   }
 }
 
-OutputOpen open_in_place(const std::string& document, OutputFile* out) {
-  out->file = std::fopen(document.c_str(), "wb");
+OutputOpen open_in_place(const Path& document, OutputFile* out) {
+  out->file = open_file(document, "wb");
   out->path = document;
   out->document = document;
   out->in_place = true;

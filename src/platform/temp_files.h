@@ -1,34 +1,39 @@
 // What both platforms share about the temporary files of documents: their
-// names, and the list a signal handler removes.
+// names, and the list a stop handler removes.
 #ifndef GAUGE2XML_PLATFORM_TEMP_FILES_H_
 #define GAUGE2XML_PLATFORM_TEMP_FILES_H_
 
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 
 namespace platform::temp_files {
 
-/// "<document>.<pid>.tmp": one name per document and process, so that
-/// runs at the same time never share a temporary file.
-std::string name_for(const std::string& document, unsigned long pid);
+/// "<target>.<pid>.tmp" for a document that is its own file, and
+/// "<target>.<pid>.<document name>.tmp" for one that leads elsewhere (a
+/// link), so that neither two runs nor two documents of one run that lead
+/// to the same file share a temporary file.
+Path name_for(const Path& target, unsigned long pid, const Path& document);
 
 /// The process that made `entry`, when it is a temporary file of the
 /// document named `document_name` (file name only); 0 otherwise.
-unsigned long owner_of(std::string_view entry, std::string_view document_name);
+unsigned long owner_of(std::basic_string_view<PathChar> entry,
+                       std::basic_string_view<PathChar> document_name);
 
-/// Tracks a temporary file for remove_all(). Returns false when every slot
-/// is taken; the file is then only cleaned up by a later run.
-bool track(const std::string& path);
-void untrack(const std::string& path);
+/// Tracks a temporary file for remove_all(), before it is created. Returns
+/// false when every slot is taken; the file is then only cleaned up by a
+/// later run. Thread-safe.
+bool track(const Path& path);
+void untrack(const Path& path);
+/// Whether `path` is a tracked (live) temporary file of this process.
+bool is_tracked(const Path& path);
 
 /// Removes every tracked file with `remove`. Async-signal-safe.
-void remove_all(int (*remove)(const char*));
+void remove_all(int (*remove)(const PathChar*));
 
 /// Opens the document itself for writing, as a plain open would: where no
 /// temporary file can stand in for it.
-OutputOpen open_in_place(const std::string& document, OutputFile* out);
+OutputOpen open_in_place(const Path& document, OutputFile* out);
 
 }  // namespace platform::temp_files
 
