@@ -10,8 +10,12 @@ namespace g2x {
 
 using platform::Path;
 
-Path make_root_prefix(const Path& root) {
-  Path prefix = root.substr(0, root.find(static_cast<platform::PathChar>('"')));
+std::optional<Path> make_root_prefix(const Path& root) {
+  Path prefix = platform::kRootCutAtQuote
+                    ? root.substr(0, root.find(static_cast<platform::PathChar>('"')))
+                    : root;
+  // An empty root would list the file system's (or the drive's) root.
+  if (prefix.empty()) return std::nullopt;
   prefix.push_back(platform::kPathSeparator);
   return prefix;
 }
@@ -39,9 +43,12 @@ std::optional<BatchFolders> scan_batch_folders(platform::Console& console,
                                                const ConverterCodes& codes,
                                                const std::function<bool()>& on_started) {
   BatchFolders folders;
-  folders.prefix = make_root_prefix(root);
   platform::DirScanPtr scan;
-  int error = platform::dir_open(folders.prefix, &scan);
+  int error = platform::kMissingFolderError;
+  if (std::optional<Path> prefix = make_root_prefix(root)) {
+    folders.prefix = std::move(*prefix);
+    error = platform::dir_open(folders.prefix, &scan);
+  }
   if (error != 0) {
     console.printf("%s %d: FindFirstFile() error %d \n", codes.name, codes.scan, error);
     return std::nullopt;
@@ -100,17 +107,17 @@ constexpr FileRules kFileRules[] = {
 
 // Reads `size` bytes into *text, or through a small buffer when the text is
 // not kept. Returns the count read; the stream's error flag tells failures.
-std::size_t read_text(std::FILE* file, std::uint32_t size, bool keep, std::string* text) {
+std::uint64_t read_text(std::FILE* file, std::uint64_t size, bool keep, std::string* text) {
   if (keep) {
     // One read of the whole file: a stream buffer would only add a copy.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    text->assign(size, '\0');
-    return size == 0 ? 0 : std::fread(text->data(), 1, size, file);
+    text->assign(static_cast<std::size_t>(size), '\0');
+    return size == 0 ? 0 : std::fread(text->data(), 1, text->size(), file);
   }
-  std::string piece(std::min<std::uint32_t>(size, 1 << 20), '\0');
-  std::size_t got = 0;
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20)), '\0');
+  std::uint64_t got = 0;
   while (got < size) {
-    std::size_t want = std::min<std::size_t>(piece.size(), size - got);
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - got));
     std::size_t read = std::fread(piece.data(), 1, want, file);
     got += read;
     if (read != want) break;
@@ -131,14 +138,14 @@ bool read_batch_file(const Path& prefix, const Path& folder, BatchFile which,
   };
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_input_file(path));
   if (!file) return fail(LoadStep::kOpen, 0);
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   if (int error = platform::file_size(path, &size); error != 0) {
     return fail(LoadStep::kSize, error);
   }
   const bool keep =
       which != BatchFile::kReadings || keep_readings(load->texts.header, size);
   std::string& text = load->texts.*rules.text;
-  std::size_t got = read_text(file.get(), size, keep, &text);
+  std::uint64_t got = read_text(file.get(), size, keep, &text);
   // An empty size still probes the file, so that a folder in a file's place
   // is reported rather than read as an empty text.
   if (size == 0) std::fgetc(file.get());
@@ -147,10 +154,8 @@ bool read_batch_file(const Path& prefix, const Path& folder, BatchFile which,
     load->readings_kept = false;
     return true;
   }
-  text.resize(got);
+  text.resize(static_cast<std::size_t>(got));
   if (rules.text_mode) apply_text_mode(&text);
-  std::size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
   return true;
 }
 
@@ -190,7 +195,7 @@ void report_load_failure(platform::Console& console, const ConverterCodes& codes
 std::optional<BatchTexts> load_batch_texts(platform::Console& console, const Path& prefix,
                                            const Path& folder, const ConverterCodes& codes) {
   FolderLoad load =
-      read_batch_folder(prefix, folder, [](std::string_view, std::uint32_t) { return true; });
+      read_batch_folder(prefix, folder, [](std::string_view, std::uint64_t) { return true; });
   if (load.failure) {
     report_load_failure(console, codes, *load.failure);
     return std::nullopt;

@@ -25,15 +25,18 @@ struct ConverterCodes {
 
 /// The three texts of one batch folder. Header and statistics were read in
 /// text mode (CR LF became LF, 0x1A ended the text); readings byte for byte.
-/// Each ends at its first NUL byte.
+/// Each is a byte string of its full length: a NUL byte is a byte like any
+/// other.
 struct BatchTexts {
   std::string header;
   std::string readings;
   std::string statistics;
 };
 
-/// The root path cut at its first double quote, with a separator appended.
-platform::Path make_root_prefix(const platform::Path& root);
+/// The root path, on Windows cut at its first double quote (the command
+/// line's \" artefact), with a separator appended; nothing when that leaves
+/// no path at all, which is then a missing folder.
+std::optional<platform::Path> make_root_prefix(const platform::Path& root);
 
 /// The batch folders found under a root path.
 struct BatchFolders {
@@ -78,7 +81,7 @@ struct FolderLoad {
 
 /// Decides from the header and the readings' size whether the readings are
 /// kept or only read through (so that a failure is found as when kept).
-using KeepReadings = std::function<bool(std::string_view header, std::uint32_t size)>;
+using KeepReadings = std::function<bool(std::string_view header, std::uint64_t size)>;
 
 /// Reads header.txt, readings.txt and statistics.txt of one batch folder in
 /// that order, stopping at the first failure. Prints nothing.

@@ -25,7 +25,7 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   keep_ = fields_to_keep(positions_);
   last_giver_.assign(columns_.size(), -1);
   while (next_readings_line(&lines, &line)) {
-    add_line(static_cast<std::uint32_t>(line.data() - readings.data()), line);
+    add_line(static_cast<std::size_t>(line.data() - readings.data()), line);
   }
   std::vector<std::int32_t>().swap(last_giver_);
 }
@@ -49,7 +49,7 @@ bool ReadingsIndex::gives_field(std::size_t c, std::string_view field,
   return columns_[c].carry != Carry::kEarlierPositiveSets || (set && *set > 0);
 }
 
-void ReadingsIndex::add_line(std::uint32_t offset, std::string_view text) {
+void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   const auto line_no = static_cast<std::int32_t>(lines_.size());
   split_fields(text, keep_, &own_scratch_);
   if (set_column_ >= 0) {
@@ -58,7 +58,7 @@ void ReadingsIndex::add_line(std::uint32_t offset, std::string_view text) {
       current_set_ = read_int(*field_at(set_column, own_scratch_));
     }
   }
-  Line line{offset, static_cast<std::uint32_t>(text.size()), current_set_.value_or(0),
+  Line line{offset, text.size(), current_set_.value_or(0),
             kNothingCarried};
   bool problem = false;
   for (std::size_t c = 0; c < columns_.size(); ++c) {

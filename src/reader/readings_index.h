@@ -80,8 +80,8 @@ class ReadingsIndex {
 
  private:
   struct Line {
-    std::uint32_t offset;
-    std::uint32_t size;
+    std::size_t offset;  // a readings text may pass 4 GiB
+    std::size_t size;
     std::int32_t set;          // valid from first_set_line_ on
     std::uint32_t carried_at;  // first entry in carried_, or kNothingCarried
   };
@@ -96,7 +96,7 @@ class ReadingsIndex {
                    std::optional<std::int32_t> set) const;
   std::optional<std::string_view> field_at(std::size_t c,
                                            std::span<const std::string_view> fields) const;
-  void add_line(std::uint32_t offset, std::string_view text);
+  void add_line(std::size_t offset, std::string_view text);
 
   std::string_view readings_;
   std::vector<ReadingsColumn> columns_;

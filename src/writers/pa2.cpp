@@ -203,20 +203,20 @@ bool rotate_in_file(std::FILE* file, const Pa2Move& move) {
 }  // namespace
 
 Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
-                              const std::string& path, int code, bool block_written) {
-  std::uint32_t size = 0;
-  int error = platform::narrow_file_size(path, &size);
+                              const platform::Path& path, int code, bool block_written) {
+  std::uint64_t size = 0;
+  int error = platform::file_size(path, &size);
   if (error != 0) {
     console.printf("%.*s %d: FindFirstFile() error %d \n", static_cast<int>(converter.size()),
                    converter.data(), code, error);
     return Relocation::kLookupFailed;
   }
-  std::FILE* file = platform::open_narrow_file(path, "r+b");
+  std::FILE* file = platform::open_file(path, "r+b");
   if (file == nullptr) return Relocation::kDone;
 
   // Only the region from the insertion point to the end of the block is
   // rewritten; the rest of the document stays as it is.
-  FileText text(file, size);
+  FileText text(file, static_cast<std::size_t>(size));
   Pa2Move move;
   bool failed = false;
   if (block_written && locate_pa2_block(&text, &move) && !text.failed()) {

@@ -32,12 +32,12 @@ enum class Relocation {
   kWriteFailed,   // a read or write failed midway: the file is broken
 };
 
-/// Applies move_pa2_block to the finished document file at `path` (narrow),
+/// Applies move_pa2_block to the finished document file at `path`,
 /// rewriting it in place with bounded memory. `block_written`: whether the
 /// run wrote a PA2 block; without one the document cannot change, so it is
 /// looked up and opened as always but not searched.
 Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
-                              const std::string& path, int code, bool block_written);
+                              const platform::Path& path, int code, bool block_written);
 
 }  // namespace g2x
 

@@ -6,9 +6,12 @@
 #
 # A fixture folder holds:
 #   input/              the root folder given to the program
-#   args                optional: NONE (no argument), MISSING (a root that does
-#                       not exist), QUOTE (the input path with a trailing ")
-#                       or OPTION <text> (<text> as the one argument)
+#   args                optional: NONE (no argument), EMPTY (an empty argument),
+#                       MISSING (a root that does not exist), QUOTE (the input
+#                       path with a trailing ") or OPTION <text> (<text> as
+#                       the one argument)
+#   systems             optional: the modes the fixture holds for (native,
+#                       wine), where the systems differ by design
 #   before/             optional: documents present before the run
 #   expected/stdout.txt console output; ROOT stands for the root path given,
 #                       [PROGRAM] for the program path line
@@ -40,6 +43,10 @@ fi
 failed=0
 for name in "${names[@]}"; do
   fixture="$fixtures/$name"
+  if [ -f "$fixture/systems" ] && ! grep -qw "$mode" "$fixture/systems"; then
+    echo "skip $name (not on $mode)"
+    continue
+  fi
   out="$work/$name"
   rm -rf "$out"; mkdir -p "$out"
   if [ "$mode" = native ]; then
@@ -58,7 +65,7 @@ for name in "${names[@]}"; do
   root_arg=$root
   [ "$mode" = wine ] && root_arg=$(winepath -w "$root" 2>/dev/null)
   [ "$kind" = QUOTE ] && root_arg="$root_arg\""
-  case "$kind" in OPTION\ *) root_arg=${kind#OPTION } ;; esac
+  case "$kind" in OPTION\ *) root_arg=${kind#OPTION } ;; EMPTY) root_arg="" ;; esac
   if [ "$kind" = NONE ]; then
     args=()
   else
@@ -74,7 +81,7 @@ for name in "${names[@]}"; do
   # Console line ends and paths are normalised; documents are compared raw.
   root_shown=${root_arg%\"}
   # An option is no path: nothing in the output stands for it.
-  case "$kind" in OPTION\ *) root_shown=$'\001' ;; esac
+  case "$kind" in OPTION\ *|EMPTY) root_shown=$'\001' ;; esac
   ROOT_SHOWN=$root_shown perl -pe '
       BEGIN { $r = $ENV{ROOT_SHOWN}; }
       s/\r\n/\n/;

@@ -29,12 +29,16 @@ TEST(BatchFolders, HighCodeUnitsSortAfterAscii) {
   EXPECT_EQ(compare_batch_folders(P("Bz"), high), -1);
 }
 
-TEST(BatchFolders, RootPrefixCutsAtTheFirstQuote) {
+// Windows cuts the root at a double quote (the \" artefact of its command
+// line); a Linux name may hold one. A root left empty is no folder at all.
+TEST(BatchFolders, RootPrefix) {
   platform::Path sep(1, platform::kPathSeparator);
+  const bool cut = platform::kRootCutAtQuote;
   EXPECT_EQ(make_root_prefix(P("data")), P("data") + sep);
-  EXPECT_EQ(make_root_prefix(P("data\"")), P("data") + sep);
-  EXPECT_EQ(make_root_prefix(P("da\"ta\"x")), P("da") + sep);
-  EXPECT_EQ(make_root_prefix(P("")), sep);
+  EXPECT_EQ(make_root_prefix(P("data\"")), (cut ? P("data") : P("data\"")) + sep);
+  EXPECT_EQ(make_root_prefix(P("da\"ta\"x")), (cut ? P("da") : P("da\"ta\"x")) + sep);
+  EXPECT_EQ(make_root_prefix(P("")), std::nullopt);
+  EXPECT_EQ(make_root_prefix(P("\"")).has_value(), !cut);
 }
 
 TEST(BatchFolders, TextModeRules) {

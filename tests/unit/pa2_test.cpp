@@ -141,7 +141,7 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
     std::fclose(file);
 
     platform::RecordingConsole console;
-    EXPECT_EQ(relocate_pa2_block(console, "test", narrow_path(path), 1, true),
+    EXPECT_EQ(relocate_pa2_block(console, "test", path, 1, true),
               Relocation::kDone);
     EXPECT_EQ(console.text(), "");
 
