@@ -21,7 +21,7 @@ std::shared_ptr<const FolderLoad> load_folder(const BatchFolders& folders,
                                               const BatchSource& source) {
   auto load = [&](std::size_t room) {
     return read_batch_folder(
-        folders.prefix, name, [&](std::string_view header, std::uint32_t size) {
+        folders.prefix, name, [&](std::string_view header, std::uint64_t size) {
           return size <= room || family.accepts(parse_header_data(header, "probeType"));
         });
   };
@@ -68,25 +68,25 @@ bool finish_document(platform::Console& console, const Family& family, Document&
 
 bool run_converter(platform::Console& console, const platform::Path& root,
                    const Family& family, const BatchSource& source) {
-  std::optional<Document> doc;
+  std::unique_ptr<Document> doc;
   std::optional<BatchFolders> folders =
       scan_batch_folders(console, root, family.codes, [&] {
         doc = open_download_document(console, family);
-        return doc.has_value();
+        return doc != nullptr;
       });
   if (!folders) return false;
 
   std::unique_ptr<SetWriter> writer = family.make_writer();
   bool gauge_pending = true;
+  bool stopped = false;
   for (const platform::Path& name : folders->names) {
     std::shared_ptr<const FolderLoad> loaded = load_folder(*folders, name, family, source);
     if (loaded->failure) {
       report_load_failure(console, family.codes, *loaded->failure);
-      // The document stays as far as it got, without its closing line.
-      if (close_download_document(console, *doc, family.file_name, false)) {
-        replace_download_document(console, *doc, family.file_name);
-      }
-      return false;
+      // The run stops here, but the document is finished as far as it got,
+      // so that it stays well-formed.
+      stopped = true;
+      break;
     }
     if (family.echo_statistics) {
       console.write("[");
@@ -98,8 +98,8 @@ bool run_converter(platform::Console& console, const platform::Path& root,
     gauge_pending = write_batch(console, family, doc->markup, *writer, batch, gauge_pending);
   }
 
-  if (!close_download_document(console, *doc, family.file_name, true)) return false;
-  return finish_document(console, family, *doc, *writer);
+  if (!close_download_document(console, *doc, family.file_name)) return false;
+  return finish_document(console, family, *doc, *writer) && !stopped;
 }
 
 }  // namespace g2x

@@ -19,27 +19,25 @@ void report_output_failure(platform::Console& console, std::string_view verb,
 
 }  // namespace
 
-std::optional<Document> open_download_document(platform::Console& console,
-                                               const Family& family) {
+std::unique_ptr<Document> open_download_document(platform::Console& console,
+                                                 const Family& family) {
   platform::Path path;
-  std::string narrow;
-  Document doc;
+  auto doc = std::make_unique<Document>();
   platform::OutputOpen opened = platform::OutputOpen::kCannotOpen;
-  if (platform::document_path(family.file_name, &path) &&
-      platform::wide_to_narrow(path, &narrow)) {
-    opened = platform::open_output(narrow, &doc.output);
+  if (platform::document_path(family.file_name, &path)) {
+    opened = platform::open_output(path, &doc->output);
   }
   if (opened != platform::OutputOpen::kOpened) {
     report_output_failure(console,
                           opened == platform::OutputOpen::kCannotWrite ? "write" : "open",
                           family.file_name);
-    return std::nullopt;
+    return nullptr;
   }
-  doc.markup = Markup(doc.output.file);
-  doc.markup.text("<?xml version=\"1.0\"?>\n");
-  doc.markup.text("<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\n");
-  doc.markup.text("<download>\n");
-  doc.markup.text(family.protocol_line);
+  doc->markup = Markup(doc->output.file);
+  doc->markup.text("<?xml version=\"1.0\"?>\n");
+  doc->markup.text("<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\n");
+  doc->markup.text("<download>\n");
+  doc->markup.text(family.protocol_line);
   return doc;
 }
 
@@ -57,8 +55,8 @@ void discard_download_document(platform::Console& console, Document& doc,
 }
 
 bool close_download_document(platform::Console& console, Document& doc,
-                             std::string_view file_name, bool complete) {
-  if (complete) doc.markup.text("</download>\n");
+                             std::string_view file_name) {
+  doc.markup.text("</download>\n");
   bool written = doc.markup.flush();
   if (!platform::close_output(&doc.output)) written = false;
   if (written) return true;

@@ -3,7 +3,7 @@
 #ifndef GAUGE2XML_WRITERS_DOCUMENT_FRAME_H_
 #define GAUGE2XML_WRITERS_DOCUMENT_FRAME_H_
 
-#include <optional>
+#include <memory>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -12,27 +12,33 @@
 
 namespace g2x {
 
-/// An open download document.
+/// An open download document. Until it is replaced, dropping it (a failure,
+/// an exception) removes its temporary file, so the old document stays.
 struct Document {
+  Document() = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document() { platform::discard_output(&output); }
+
   platform::OutputFile output;
   Markup markup;
 };
 
 /// Creates the family's document in the application-data folder and writes
 /// its head. Returns nothing after printing the family's open message.
-std::optional<Document> open_download_document(platform::Console& console,
-                                               const Family& family);
+std::unique_ptr<Document> open_download_document(platform::Console& console,
+                                                 const Family& family);
 
 /// Writes gage_type, gage_sn (from the header's "gageSN") and the total
 /// readings line.
 void write_gauge_elements(Markup& doc, std::string_view header,
                           std::string_view total_readings_line);
 
-/// Writes the closing line (when `complete`) and closes the file. Returns
-/// false after printing the write-failure message of the family's document;
-/// the old document is then kept.
+/// Writes the closing line and closes the file. Returns false after
+/// printing the write-failure message of the family's document; the old
+/// document is then kept.
 bool close_download_document(platform::Console& console, Document& doc,
-                             std::string_view file_name, bool complete);
+                             std::string_view file_name);
 
 /// Puts the closed document in the old one's place. Returns false after
 /// printing the write-failure message; the old document is then kept.

@@ -61,15 +61,16 @@ XDG_DATA_HOME="$app" "$program" "$work/no-such-root" >"$work/out4"
 check "unreadable root: documents untouched" diff -r "$work/app4-before" "$app"
 
 # A folder in the place of a batch file stops each converter with the
-# short-read message; the document keeps its head but no closing line.
+# short-read message; the document is finished where the run stopped:
+# closed, with no batch of the folders after it.
 root="$work/root5"; make_batch "$root" B1 Q; make_batch "$root" B2 Q
 rm "$root/B1/readings.txt"; mkdir "$root/B1/readings.txt"
 app="$work/app5"
 XDG_DATA_HOME="$app" "$program" "$root" >"$work/out5"
 check "folder as readings: four short-read messages" \
   test "$(grep -c '^did not read entire readings$' "$work/out5")" = 4
-check "folder as readings: no closing line" \
-  bash -c "! grep -q '</download>' '$app/download.4172.xml'"
+check "folder as readings: closed before the later batch" \
+  bash -c "grep -q '</download>' '$app/download.4172.xml' && ! grep -q '<batch>' '$app/download.4172.xml'"
 
 # Entries are judged by what they lead to: a link to a batch folder is a
 # batch folder, a broken link and a file named B... are passed over.
@@ -106,7 +107,7 @@ runner=()
 check "unsearchable root: header message of each converter" \
   test "$(grep -c ": cannot open output file $root/B1/header.txt$" "$work/out8")" = 4
 check "unsearchable root: documents stop at the batch" \
-  bash -c "! grep -q '</download>' '$app/download.4172.xml'"
+  bash -c "grep -q '</download>' '$app/download.4172.xml' && ! grep -q '<batch>' '$app/download.4172.xml'"
 chmod 755 "$root"
 
 exit $failed
