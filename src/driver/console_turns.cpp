@@ -1,5 +1,7 @@
 #include "driver/console_turns.h"
 
+#include <new>
+
 namespace g2x {
 
 ConsoleTurns::ConsoleTurns(platform::Console& out, std::size_t count,
@@ -38,7 +40,11 @@ void ConsoleTurns::write(std::size_t turn, std::string_view text) {
 }
 
 void ConsoleTurns::finish(std::size_t turn) {
-  slots_[turn]->flush();
+  try {
+    slots_[turn]->flush();
+  } catch (const std::bad_alloc&) {
+    // Out of memory: what was gathered is lost, but the turn must pass on.
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   finished_[turn] = true;
   // The turn passes on over every converter that is already done; each

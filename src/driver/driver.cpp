@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +35,33 @@ void echo_argument(platform::Console& console, const platform::PathChar* argumen
   console.write("]\n");
 }
 
-// Runs the converters on `threads` threads, each taking the next family in
-// order, so the converter whose console turn it is always runs. A batch
-// folder is loaded once for the converters that run beside each other.
+// What a converter that runs out of memory prints before it ends.
+constexpr std::string_view kAllocationFailure = "malloc() failure\n";
+// The hint for a person who started the program without a folder.
+constexpr std::string_view kNoFolderHint =
+    "usage: gauge2xml <download folder>  (gauge2xml --help tells more)\n";
+
+// Runs one converter. Running out of memory ends it as a failed load does:
+// its temporary file is gone by the time the message is printed, the old
+// document stays, and the other converters go on.
+void run_guarded(platform::Console& console, const platform::Path& root,
+                 const Family& family, const BatchSource& source = {}) {
+  try {
+    run_converter(console, root, family, source);
+  } catch (const std::bad_alloc&) {
+    try {
+      console.write(kAllocationFailure);
+    } catch (const std::bad_alloc&) {
+      // nothing more can be said
+    }
+  }
+}
+
+// Runs the converters on up to `threads` threads, the main thread among
+// them, each taking the next family in order, so the converter whose
+// console turn it is always runs. A thread that cannot start leaves its
+// share to those that did. A batch folder is loaded once for the
+// converters that run beside each other.
 void run_side_by_side(platform::Console& console, const platform::Path& root,
                       std::size_t threads) {
   const auto all = families();
@@ -44,13 +70,19 @@ void run_side_by_side(platform::Console& console, const platform::Path& root,
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < all.size(); i = next++) {
-      run_converter(turns.console(i), root, all[i], BatchSource{&shared, i});
+      run_guarded(turns.console(i), root, all[i], BatchSource{&shared, i});
       shared.leave(i);
       turns.finish(i);
     }
   };
   std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  try {
+    workers.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  } catch (const std::exception&) {
+    // no more threads (a process limit, little address space)
+  }
+  work();
   for (std::thread& worker : workers) worker.join();
 }
 
@@ -69,7 +101,7 @@ std::size_t converter_threads() {
   return platform::usable_cores() > 1 ? families().size() : 1;
 }
 
-int run_program(platform::Console& console, int argc,
+int run_program(platform::Console& console, platform::Console& hints, int argc,
                 const platform::PathChar* const* argv) {
   if (argc > 1) {
     if (const std::optional<std::string_view> text = option_text(argv[1])) {
@@ -79,11 +111,14 @@ int run_program(platform::Console& console, int argc,
   }
   echo_argument(console, argc > 0 ? argv[0] : nullptr);
   echo_argument(console, argc > 1 ? argv[1] : nullptr);
-  if (argc <= 1) return -1;
+  if (argc <= 1) {
+    hints.write(kNoFolderHint);
+    return -1;
+  }
   const platform::Path root(argv[1]);
   const std::size_t threads = converter_threads();
   if (threads <= 1) {
-    for (const Family& family : families()) run_converter(console, root, family);
+    for (const Family& family : families()) run_guarded(console, root, family);
   } else {
     run_side_by_side(console, root, threads);
   }

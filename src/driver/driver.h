@@ -9,8 +9,8 @@
 
 namespace g2x {
 
-/// How many converters run at once on this machine: one per core, at most
-/// one per family.
+/// How many converters run at once on this machine: one per family where
+/// the process may use more than one processor, otherwise one.
 std::size_t converter_threads();
 
 /// With "--help", "-h" or "/?" as the first argument prints the usage text,
@@ -18,8 +18,8 @@ std::size_t converter_threads();
 /// Otherwise prints the program path and the first argument in brackets, then runs
 /// every converter on the first argument; the console shows each
 /// converter's output whole, in family order. Returns 0, or -1 without an
-/// argument.
-int run_program(platform::Console& console, int argc,
+/// argument, after a one-line hint on `hints`.
+int run_program(platform::Console& console, platform::Console& hints, int argc,
                 const platform::PathChar* const* argv);
 
 }  // namespace g2x

@@ -37,7 +37,17 @@ std::shared_ptr<const FolderLoad> SharedBatches::take(
   }
   const std::size_t room = budget_ - used_;
   lock.unlock();
-  auto loaded = std::make_shared<const FolderLoad>(load(room));
+  std::shared_ptr<const FolderLoad> loaded;
+  try {
+    loaded = std::make_shared<const FolderLoad>(load(room));
+  } catch (...) {
+    // Those waiting for this load then load the folder themselves.
+    lock.lock();
+    entry->second.loading = false;
+    mark_taken(entry, bit);
+    loaded_.notify_all();
+    throw;
+  }
   lock.lock();
   Entry& slot = entry->second;
   slot.loading = false;
