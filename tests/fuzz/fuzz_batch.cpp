@@ -124,8 +124,7 @@ void check_document(const std::string& name) {
 constexpr std::size_t kMaxLineProduct = 10000;
 
 std::size_t line_feeds(const std::string& text) {
-  std::string_view loaded(text.c_str());  // the program stops at a NUL
-  return static_cast<std::size_t>(std::count(loaded.begin(), loaded.end(), '\n'));
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace

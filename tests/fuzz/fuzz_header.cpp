@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check_text_mode(header);
   g2x::apply_text_mode(&header);
 
-  // Loaded texts end at their first NUL; the lookup takes any bytes.
+  // Loaded texts keep NUL bytes; the lookup takes any bytes, also a text cut
+  // at a NUL.
   for (std::string_view text : {std::string_view(header.c_str()), std::string_view(header)}) {
     check_lookup(text, key);
     for (const char* known :
