@@ -1,24 +1,46 @@
 #!/usr/bin/env bash
-# Every document must parse as XML: those of the fixtures, and those written
-# for generated inputs whose values hold any printable ASCII (& < > " '),
-# and, in every other root, any byte at all (Windows-1252 text, broken or
-# valid UTF-8, control bytes), folder names included.
+# Every document must parse as XML and be valid against its schema in docs/
+# (download.4172.xml against docs/download.4172.xsd, and so on): those of
+# the fixtures, those of a root whose run stops at an empty batch folder,
+# and those written for generated inputs whose values hold any printable
+# ASCII (& < > " '), and, in every other root, any byte at all
+# (Windows-1252 text, broken or valid UTF-8, control bytes), folder names
+# included.
 #   wellformed.sh PROGRAM FIXTURES_DIR WORK_DIR [COUNT]
 set -u
 program=$1 fixtures=$2 work=$3 count=${4:-200}
+here=$(cd "$(dirname "$0")" && pwd)
+schemas="$here/../../docs"
 rm -rf "$work"; mkdir -p "$work"
 failed=0
 
+# xmllint warns about line 2 (a colon in the stylesheet instruction's
+# target) on every document; only its exit status counts.
 check_doc() {
-  if ! xmllint --noout "$1" 2>"$work/xmllint.err"; then
-    echo "FAIL not well-formed: $1"; head -5 "$work/xmllint.err"; failed=1
+  local name=${1##*/}
+  if ! xmllint --noout --schema "$schemas/${name%.xml}.xsd" "$1" 2>"$work/xmllint.err"; then
+    echo "FAIL not well-formed or not valid: $1"
+    grep -v -e xmlParsePITarget -e 'colons are forbidden' -e '^<?xml: ' -e '^ *^$' \
+      "$work/xmllint.err" | head -5
+    failed=1
   fi
 }
 
 for doc in "$fixtures"/*/expected/download.*.xml; do
-  # A document cut short by a failure has no closing line by design.
-  grep -q '</download>' "$doc" && check_doc "$doc"
+  # A document the run left as the fixture had it before is not the
+  # program's.
+  before="${doc%/expected/*}/before/${doc##*/}"
+  [ -f "$before" ] && cmp -s "$before" "$doc" && continue
+  check_doc "$doc"
 done
+
+# The sample with an empty folder named like a batch folder among its batch
+# folders: every converter stops there, and its document still closes.
+stopped="$work/stopped"
+cp -r "$here/../../examples/download" "$stopped"
+mkdir "$stopped/B0025"
+XDG_DATA_HOME="$stopped.app" "$program" "$stopped" >/dev/null
+for doc in $("$here/documents.sh"); do check_doc "$stopped.app/$doc"; done
 
 # Generated roots: one batch folder of each family per root, values drawn
 # from the whole printable ASCII range.
@@ -68,5 +90,5 @@ for root in "$work"/root*; do
   XDG_DATA_HOME="$app" "$program" "$root" >/dev/null
   for doc in "$app"/download.*.xml; do check_doc "$doc"; done
 done
-[ $failed = 0 ] && echo "all documents well-formed"
+[ $failed = 0 ] && echo "all documents well-formed and valid"
 exit $failed
