@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <new>
 #include <string>
+#include <thread>
 
 namespace g2x {
 namespace {
@@ -31,6 +34,25 @@ TEST(SharedBatches, TheFirstConverterLoadsAndTheOthersShareWhatFits) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second, first);
   EXPECT_EQ(third, first);
+}
+
+// A converter that runs out of memory while loading must not leave the
+// others waiting for its load forever: they load the folder themselves.
+TEST(SharedBatches, ALoadThatThrowsIsLeftToEachConverter) {
+  SharedBatches shared(2, 1000);
+  auto failing = [](std::size_t) -> FolderLoad { throw std::bad_alloc(); };
+  std::thread waiter;
+  std::shared_ptr<const FolderLoad> waited = std::make_shared<const FolderLoad>();
+  EXPECT_THROW(shared.take(0, kFolder, [&](std::size_t room) -> FolderLoad {
+                 waiter = std::thread([&] {
+                   waited = shared.take(1, kFolder, [](std::size_t) { return load_of(5); });
+                 });
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                 return failing(room);
+               }),
+               std::bad_alloc);
+  waiter.join();
+  EXPECT_EQ(waited, nullptr);
 }
 
 TEST(SharedBatches, ALoadThatDoesNotFitOrWasReadThroughIsLeftToEachConverter) {
