@@ -1,4 +1,5 @@
-// Win32 implementation of the platform layer.
+// Win32 implementation of the platform layer. Every path stays UTF-16 down
+// to the system call, so names outside the ANSI code page work.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -6,9 +7,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <climits>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/temp_files.h"
@@ -48,38 +49,71 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
   return true;
 }
 
-int file_size(const Path& path, std::uint32_t* size) {
+int file_size(const Path& path, std::uint64_t* size) {
   WIN32_FIND_DATAW data;
   HANDLE handle = FindFirstFileW(path.c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   FindClose(handle);
-  *size = data.nFileSizeLow;
+  *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return 0;
 }
+
+namespace {
+
+// A stdio stream over a file handle; takes the handle over.
+std::FILE* stream_over(HANDLE handle, int flags, const char* mode) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, mode);
+  if (file == nullptr) _close(fd);
+  return file;
+}
+
+}  // namespace
 
 // Batch files have fixed names, which are never device names.
 std::FILE* open_input_file(const Path& path) { return _wfopen(path.c_str(), L"rb"); }
 
+// Opened with delete sharing: a stop must be able to remove a temporary
+// file that is open here (the PA2 move reopens it).
 std::FILE* open_file(const Path& path, const char* mode) {
-  Path wide_mode = path_from_ascii(mode);
-  return _wfopen(path.c_str(), wide_mode.c_str());
+  const std::string_view text(mode);
+  const bool update = text.find('+') != std::string_view::npos;
+  int flags = text.find('b') != std::string_view::npos ? _O_BINARY : _O_TEXT;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = 0;
+  switch (text.empty() ? '\0' : text[0]) {
+    case 'r':
+      if (!update) {
+        access = GENERIC_READ;
+        flags |= _O_RDONLY;
+      }
+      disposition = OPEN_EXISTING;
+      break;
+    case 'w':
+      if (!update) access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case 'a':
+      if (!update) access = GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      flags |= _O_APPEND;
+      break;
+    default:
+      return nullptr;
+  }
+  HANDLE handle = CreateFileW(path.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return stream_over(handle, flags, mode);
 }
 
 bool seek_file(std::FILE* file, std::uint64_t offset) {
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
-std::FILE* open_narrow_file(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
-
-int narrow_file_size(const std::string& path, std::uint32_t* size) {
-  WIN32_FIND_DATAA data;
-  HANDLE handle = FindFirstFileA(path.c_str(), &data);
-  if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-  FindClose(handle);
-  *size = data.nFileSizeLow;
-  return 0;
 }
 
 bool wide_to_narrow(const Path& wide, std::string* narrow) {
@@ -100,12 +134,13 @@ bool wide_to_narrow(const Path& wide, std::string* narrow) {
 bool document_path(std::string_view file_name, Path* path) {
   wchar_t folder[MAX_PATH] = L"";
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
-                              SHGFP_TYPE_CURRENT, folder))) {
+                              SHGFP_TYPE_CURRENT, folder)) ||
+      folder[0] == L'\0') {
     return false;
   }
-  Path name = path_from_ascii(file_name);
-  if (!PathAppendW(folder, name.c_str())) return false;
   *path = folder;
+  if (path->back() != L'\\' && path->back() != L'/') path->push_back(L'\\');
+  *path += path_from_ascii(file_name);
   return true;
 }
 
@@ -113,13 +148,22 @@ bool document_path(std::string_view file_name, Path* path) {
 
 namespace {
 
-// The stop handler runs on a thread of its own: it must not remove a
-// temporary file while the main thread renames it into the document's
-// place, nor read a path being freed. It keeps the lock until the process
-// ends, so no document is replaced after it ran.
+// The stop handler runs on a thread of its own. It takes this lock and
+// keeps it until the process ends, and temporary files are tracked and
+// created, replaced and removed only under it: so the handler never misses
+// a file being created nor removes one being renamed into place, and
+// nothing is created or replaced after it ran.
 SRWLOCK g_temp_files_lock = SRWLOCK_INIT;
 
-int delete_file(const char* path) { return DeleteFileA(path) ? 0 : -1; }
+class TempFilesLock {
+ public:
+  TempFilesLock() { AcquireSRWLockExclusive(&g_temp_files_lock); }
+  ~TempFilesLock() { ReleaseSRWLockExclusive(&g_temp_files_lock); }
+  TempFilesLock(const TempFilesLock&) = delete;
+  TempFilesLock& operator=(const TempFilesLock&) = delete;
+};
+
+int delete_file(const wchar_t* path) { return DeleteFileW(path) ? 0 : -1; }
 
 // The temporary files are open with delete sharing, so they go once the
 // process ends; the default handler then ends it.
@@ -127,19 +171,6 @@ BOOL WINAPI remove_temp_files_on_stop(DWORD) {
   AcquireSRWLockExclusive(&g_temp_files_lock);
   temp_files::remove_all(delete_file);
   return FALSE;
-}
-
-void track_temp_file(const std::string& path) {
-  AcquireSRWLockExclusive(&g_temp_files_lock);
-  temp_files::track(path);
-  ReleaseSRWLockExclusive(&g_temp_files_lock);
-}
-
-void remove_temp_file(const std::string& path) {
-  AcquireSRWLockExclusive(&g_temp_files_lock);
-  DeleteFileA(path.c_str());
-  temp_files::untrack(path);
-  ReleaseSRWLockExclusive(&g_temp_files_lock);
 }
 
 }  // namespace
@@ -161,15 +192,15 @@ void start_process() { SetConsoleCtrlHandler(remove_temp_files_on_stop, TRUE); }
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
+std::size_t name_start(const Path& path) {
+  std::size_t slash = path.find_last_of(L"\\/");
+  return slash == Path::npos ? 0 : slash + 1;
 }
 
-std::string name_of(const std::string& path) {
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// The folder part with its separator ("" for a bare name).
+Path folder_of(const Path& path) { return path.substr(0, name_start(path)); }
+
+Path name_of(const Path& path) { return path.substr(name_start(path)); }
 
 bool process_gone(unsigned long pid) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
@@ -181,24 +212,28 @@ bool process_gone(unsigned long pid) {
 
 // Removes the temporary files of `document` whose process is gone; they
 // were left by a run that was killed.
-void remove_stale_temp_files(const std::string& document) {
-  const std::string folder = folder_of(document);
-  const std::string name = name_of(document);
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((document + ".*.tmp").c_str(), &data);
+void remove_stale_temp_files(const Path& document) {
+  const Path folder = folder_of(document);
+  const Path name = name_of(document);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((document + L".*.tmp").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   const unsigned long self = GetCurrentProcessId();
   do {
     unsigned long owner = temp_files::owner_of(data.cFileName, name);
-    if (owner != 0 && (owner == self || process_gone(owner))) {
-      DeleteFileA((folder + "\\" + data.cFileName).c_str());
+    if (owner == 0) continue;
+    const Path path = folder + data.cFileName;
+    // One of this process's own is stale only when no converter writes it
+    // (a killed run had the same process id).
+    if (owner == self ? !temp_files::is_tracked(path) : process_gone(owner)) {
+      DeleteFileW(path.c_str());
     }
-  } while (FindNextFileA(find, &data));
+  } while (FindNextFileW(find, &data));
   FindClose(find);
 }
 
 // What a failure to create the temporary file means for the document.
-OutputOpen temp_failure(DWORD error, const std::string& document, OutputFile* out) {
+OutputOpen temp_failure(DWORD error, const Path& document, OutputFile* out) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       // Where no file may be made, writing in place may still work.
@@ -210,44 +245,105 @@ OutputOpen temp_failure(DWORD error, const std::string& document, OutputFile* ou
   }
 }
 
-// A stdio stream in binary mode over a file handle; takes the handle over.
-std::FILE* binary_stream(HANDLE handle) {
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
+// Creates the temporary file, tracked first, so that a stop at any moment
+// finds it. Returns the handle, or INVALID_HANDLE_VALUE with the error set.
+HANDLE create_temp_file(const Path& temp) {
+  TempFilesLock lock;
+  temp_files::track(temp);
+  HANDLE handle = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    temp_files::untrack(temp);
+    SetLastError(error);
   }
-  _setmode(fd, _O_BINARY);
-  std::FILE* file = _fdopen(fd, "wb");
-  if (file == nullptr) _close(fd);
-  return file;
+  return handle;
+}
+
+void remove_temp_file(const Path& temp) {
+  TempFilesLock lock;
+  DeleteFileW(temp.c_str());
+  temp_files::untrack(temp);
+}
+
+// "rf<hex>.tmp": the name some ReplaceFile implementations give the old
+// document while they move it aside (GetTempFileName with prefix "rf").
+bool is_replace_leftover_name(const wchar_t* name) {
+  if ((name[0] != L'r' && name[0] != L'R') || (name[1] != L'f' && name[1] != L'F')) {
+    return false;
+  }
+  std::size_t digits = 0;
+  for (name += 2; (*name >= L'0' && *name <= L'9') || (*name >= L'A' && *name <= L'F') ||
+                  (*name >= L'a' && *name <= L'f');
+       ++name) {
+    ++digits;
+  }
+  return digits >= 1 && digits <= 4 && lstrcmpiW(name, L".tmp") == 0;
+}
+
+// The empty "rf*.tmp" files in `folder`: the ones a failed ReplaceFile may
+// have made and left.
+std::vector<Path> empty_replace_leftovers(const Path& folder) {
+  std::vector<Path> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"rf*.tmp").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        data.nFileSizeHigh == 0 && data.nFileSizeLow == 0 &&
+        is_replace_leftover_name(data.cFileName)) {
+      names.emplace_back(data.cFileName);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
+}
+
+// Replaces `document` with `temp`, keeping the old document's attributes
+// and security. A replace that fails may leave the empty file it reserved
+// for the old document (Wine's does); empty ones that were not there
+// before it are removed.
+bool replace_document(const Path& document, const Path& temp) {
+  const Path folder = folder_of(document);
+  const std::vector<Path> before = empty_replace_leftovers(folder);
+  if (ReplaceFileW(document.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  for (const Path& name : empty_replace_leftovers(folder)) {
+    bool known = false;
+    for (const Path& old : before) known = known || old == name;
+    if (!known) DeleteFileW((folder + name).c_str());
+  }
+  SetLastError(error);
+  return false;
 }
 
 }  // namespace
 
-OutputOpen open_output(const std::string& document, OutputFile* out) {
+OutputOpen open_output(const Path& document, OutputFile* out) {
   *out = OutputFile{};
-  DWORD attributes = GetFileAttributesA(document.c_str());
+  DWORD attributes = GetFileAttributesW(document.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // A link or a folder is opened as it is, as a plain open would.
   if (exists && (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     return temp_files::open_in_place(document, out);
   }
   if (exists) {
-    HANDLE probe = CreateFileA(document.c_str(), GENERIC_WRITE,
+    HANDLE probe = CreateFileW(document.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return OutputOpen::kCannotOpen;
     CloseHandle(probe);
   }
   remove_stale_temp_files(document);
-  const std::string temp = temp_files::name_for(document, GetCurrentProcessId());
-  HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A link is written in place, so the document is its own target.
+  const Path temp = temp_files::name_for(document, GetCurrentProcessId(), document);
+  HANDLE handle = create_temp_file(temp);
   if (handle == INVALID_HANDLE_VALUE) return temp_failure(GetLastError(), document, out);
-  track_temp_file(temp);
-  out->file = binary_stream(handle);
+  out->file = stream_over(handle, _O_BINARY, "wb");
   if (out->file == nullptr) {
     remove_temp_file(temp);
     return OutputOpen::kCannotOpen;
@@ -258,27 +354,26 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
 }
 
 bool commit_output(OutputFile* out) {
-  if (out->in_place) return true;
-  AcquireSRWLockExclusive(&g_temp_files_lock);
-  // ReplaceFile keeps the old document's attributes and security; a new
-  // document is simply moved into place.
-  bool replaced =
-      GetFileAttributesA(out->document.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      ReplaceFileA(out->document.c_str(), out->path.c_str(), nullptr,
-                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+  if (out->in_place || out->path.empty()) return true;
+  TempFilesLock lock;
+  // A new document is simply moved into place.
+  bool replaced = GetFileAttributesW(out->document.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                  replace_document(out->document, out->path);
   if (!replaced) {
-    replaced = MoveFileExA(out->path.c_str(), out->document.c_str(),
+    replaced = MoveFileExW(out->path.c_str(), out->document.c_str(),
                            MOVEFILE_REPLACE_EXISTING) != 0;
   }
-  if (!replaced) DeleteFileA(out->path.c_str());
+  if (!replaced) DeleteFileW(out->path.c_str());
   temp_files::untrack(out->path);
-  ReleaseSRWLockExclusive(&g_temp_files_lock);
+  out->path.clear();
   return replaced;
 }
 
 void discard_output(OutputFile* out) {
   close_output(out);
-  if (!out->in_place) remove_temp_file(out->path);
+  if (out->in_place || out->path.empty()) return;
+  remove_temp_file(out->path);
+  out->path.clear();
 }
 
 }  // namespace platform
