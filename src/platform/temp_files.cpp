@@ -31,7 +31,9 @@ std::size_t name_start(PathView path) {
 }  // namespace
 
 Path name_for(const Path& target, unsigned long pid, const Path& document) {
-  Path name = target + path_from_ascii("." + std::to_string(pid));
+  Path name = target;
+  name.push_back('.');
+  name += path_from_ascii(std::to_string(pid));
   const PathView document_name = PathView(document).substr(name_start(document));
   if (document_name != PathView(target).substr(name_start(target))) {
     name.push_back('.');
