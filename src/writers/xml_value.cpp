@@ -12,7 +12,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // controls XML forbids and every non-ASCII byte.
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> special{};
-  for (int c = 0x01; c < 0x20; ++c) special[c] = c != '\t' && c != '\r';
+  for (int c = 0x00; c < 0x20; ++c) special[c] = c != '\t' && c != '\r';
   for (int c = 0x80; c < 0x100; ++c) special[c] = true;
   special['&'] = special['<'] = special['>'] = true;
   return special;

@@ -34,6 +34,7 @@ TEST(XmlValue, KeepsTextAndMendsEveryOtherByte) {
       // Unassigned Windows-1252 bytes and forbidden controls.
       {"\x81\x8D\x8F\x90\x9D", fffd + fffd + fffd + fffd + fffd},
       {"\x01\x08\x0B\x0C\x0E\x1F", fffd + fffd + fffd + fffd + fffd + fffd},
+      {std::string("a\0b", 3), "a" + fffd + "b"},
       // Broken sequences: each byte on its own.
       {"\xC3", "\xC3\x83"},
       {"\xC3(", "\xC3\x83("},
