@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 ROOT ?=
 
 RUN_PACKAGES  := cmake make g++ googletest
-TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 perl \
+TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 perl python3 \
                  libxml2-utils
 BENCH_PACKAGES := cmake make g++
 
