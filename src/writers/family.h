@@ -7,17 +7,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
+#include "reader/statistics_index.h"
 #include "writers/markup.h"
 
 namespace g2x {
 
-/// One batch folder of the family, loaded.
+/// One batch folder of the family, loaded, with its statistics indexed
+/// once for every set's lookups. Keeps a reference to `texts`, which must
+/// outlive it.
 struct Batch {
+  Batch(const BatchTexts& batch_texts, std::string name)
+      : texts(batch_texts), folder_name(std::move(name)), statistics(batch_texts.statistics) {}
+
   const BatchTexts& texts;
   std::string folder_name;  // narrow
+  StatisticsIndex statistics;
 };
 
 /// Where one set's batch element goes.

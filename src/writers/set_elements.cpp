@@ -21,8 +21,7 @@ void write_header_value(const SetJob& job, std::string_view tag, std::string_vie
 
 void write_statistics_value(const SetJob& job, std::string_view tag,
                             std::string_view column) {
-  job.doc.element(tag, parse_statistics_data(job.console, job.batch.texts.statistics,
-                                             column, job.set_number));
+  job.doc.element(tag, job.batch.statistics.value(job.console, column, job.set_number));
 }
 
 }  // namespace g2x

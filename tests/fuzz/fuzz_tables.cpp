@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "reader/numbers.h"
 #include "reader/readings_index.h"
+#include "reader/statistics_index.h"
 #include "reader/tables.h"
 #include "writers/set_elements.h"
 
@@ -109,9 +110,17 @@ void check_records(platform::Console& console, std::string_view line, int index,
 
 void check_statistics_data(platform::Console& console, std::string_view text,
                            const std::string& name, std::int32_t set_no) {
-  const std::string value = g2x::parse_statistics_data(console, text, name, set_no);
+  platform::RecordingConsole scan;
+  const std::string value = g2x::parse_statistics_data(scan, text, name, set_no);
   check(value.size() < 1024, "value longer than its buffer", value);
   check(value.find_first_of(",\n") == std::string::npos, "value holds a separator", value);
+  console.write(scan.text());
+
+  // The index built once per batch answers as the scan, messages too.
+  const g2x::StatisticsIndex index(text);
+  platform::RecordingConsole indexed;
+  check(index.value(indexed, name, set_no) == value, "indexed value differs", text);
+  check(indexed.text() == scan.text(), "indexed lookup prints otherwise", text);
 }
 
 void check_batch_shape(std::string_view text) {
@@ -236,8 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check_index_lookups(line, name);
   check_records(console, line, index, dest_size);
 
-  // Loaded texts end at their first NUL.
-  const std::string_view table(text.c_str());
+  const std::string_view table(text);
   check_statistics_data(console, table, name, set_no);
   check_batch_shape(table);
   check_readings_index(table, name, set_no);

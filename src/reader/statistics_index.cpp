@@ -1,0 +1,86 @@
+#include "reader/statistics_index.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "reader/numbers.h"
+#include "reader/tables.h"
+
+namespace g2x {
+namespace {
+
+constexpr const char* kLookupName = "parse_statistics_data";
+
+// The set field as the line-by-line lookup reads it: nothing when it is
+// missing or too long for the field buffer.
+// *fields is scratch, reused from line to line.
+std::optional<std::string_view> set_field(std::string_view line, int set_column,
+                                          std::vector<std::string_view>* fields) {
+  if (set_column < 0) return std::nullopt;
+  const auto column = static_cast<std::size_t>(set_column);
+  split_fields(line, column + 1, fields);
+  if (fields->size() <= column) return std::nullopt;
+  const std::string_view field = (*fields)[column];
+  if (readings_field_too_long(field)) return std::nullopt;
+  return field;
+}
+
+}  // namespace
+
+StatisticsIndex::StatisticsIndex(std::string_view statistics) : text_(statistics) {
+  Tokenizer lines{statistics, '\n'};
+  std::string_view line;
+  if (!lines.next(&line)) return;
+  header_ = line;
+  set_column_ = get_statistics_field_index(header_, "set_no");
+  std::vector<std::string_view> fields;
+  while (lines.next(&line)) {
+    const auto offset = static_cast<std::size_t>(line.data() - statistics.data());
+    if (std::optional<std::string_view> set = set_field(line, set_column_, &fields)) {
+      by_set_.push_back({read_int(*set), offset});
+    } else {
+      unreadable_.push_back(offset);
+    }
+  }
+  std::stable_sort(by_set_.begin(), by_set_.end(),
+                   [](const SetLine& a, const SetLine& b) { return a.set < b.set; });
+}
+
+std::string_view StatisticsIndex::line_at(std::size_t offset) const {
+  const std::size_t end = text_.find('\n', offset);
+  return text_.substr(offset, end == std::string_view::npos ? end : end - offset);
+}
+
+void StatisticsIndex::report_unreadable_set(platform::Console& console,
+                                            std::size_t offset) const {
+  // Prints the long-field message where the field is there but too long.
+  parse_statistics_record(console, line_at(offset), set_column_, 1024);
+  console.printf("%s %d: parse_statistics_record() error \n", kLookupName, 321);
+}
+
+std::string StatisticsIndex::value(platform::Console& console, std::string_view column,
+                                   std::int32_t set_no) const {
+  const int value_column = get_statistics_field_index(header_, column);
+  auto [first, last] = std::equal_range(
+      by_set_.begin(), by_set_.end(), SetLine{set_no, 0},
+      [](const SetLine& a, const SetLine& b) { return a.set < b.set; });
+  // The set's lines and the unreadable ones, merged in line order as the
+  // line-by-line lookup meets them.
+  auto unreadable = unreadable_.begin();
+  for (auto line = first; line != last; ++line) {
+    for (; unreadable != unreadable_.end() && *unreadable < line->offset; ++unreadable) {
+      report_unreadable_set(console, *unreadable);
+    }
+    if (std::optional<std::string> found =
+            parse_statistics_record(console, line_at(line->offset), value_column, 1024)) {
+      return *found;
+    }
+    console.printf("%s %d: parse_statistics_record() error \n", kLookupName, 336);
+  }
+  for (; unreadable != unreadable_.end(); ++unreadable) {
+    report_unreadable_set(console, *unreadable);
+  }
+  return {};
+}
+
+}  // namespace g2x
