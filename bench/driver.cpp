@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
   names.push_back("pa2-first-coating");
   names.push_back("pa2-last-coating");
   names.push_back("env-no-values");
+  for (const char* name : {"many-sets-5000", "many-sets", "short-lines", "four-large"}) {
+    names.push_back(name);
+  }
 
   std::vector<Result> results;
   try {
@@ -280,20 +283,30 @@ int main(int argc, char** argv) {
   std::printf("targets:\n");
   constexpr const char* kLine = "  %-56s %-22s %s\n";
   char figure[64];
-  for (const char* name : {"many", "many-light-multilayer"}) {
-    const Result& many = find(name);
-    const double ratio = many.seconds / many.floor_seconds;
+  for (const Result& r : results) {
+    // The console-bound set prints about 1.5 GB; the many-batch sets are
+    // held closest to the floor.
+    const bool many = r.name == "many" || r.name == "many-light-multilayer";
+    const double bound = many ? 1.5 : r.name == "env-no-values" ? 4.0 : 2.0;
+    const double ratio = r.seconds / r.floor_seconds;
     std::snprintf(figure, sizeof figure, "%.2fx", ratio);
-    std::printf(kLine, (std::string(name) + ": time <= 2x floor").c_str(), figure,
-                verdict(ratio <= 2.0));
+    char target[32];
+    std::snprintf(target, sizeof target, ": time <= %.1fx floor", bound);
+    std::printf(kLine, (r.name + target).c_str(), figure, verdict(ratio <= bound));
   }
   for (const Result& r : results) {
     const double largest_mb = static_cast<double>(r.sizes.largest_batch) / kMiB;
-    const double limit = 64.0 + 3.0 * largest_mb;
+    const double limit = 64.0 + 2.0 * largest_mb;
     const double peak_mb = static_cast<double>(r.peak_kib) / 1024.0;
     std::snprintf(figure, sizeof figure, "%.1f MB <= %.1f", peak_mb, limit);
-    std::printf(kLine, (r.name + ": peak <= 64 MB + 3x largest batch").c_str(), figure,
+    std::printf(kLine, (r.name + ": peak <= 64 MB + 2x largest batch").c_str(), figure,
                 verdict(peak_mb <= limit));
+  }
+  {
+    const double sets_ratio = find("many-sets").seconds / find("many-sets-5000").seconds;
+    std::snprintf(figure, sizeof figure, "%.2fx", sets_ratio);
+    std::printf(kLine, "many-sets: 50,000 sets <= 12x 5,000 sets", figure,
+                verdict(sets_ratio <= 12.0));
   }
   for (const auto& [family, ratio] : family_ratios) {
     std::snprintf(figure, sizeof figure, "%.2fx", ratio);

@@ -185,6 +185,7 @@ struct Batch {
   std::vector<int> set_sizes;  // readings per set, set 0 first
   bool pa2 = false;
   bool no_values = false;  // environmental: readings without value columns
+  bool short_lines = false;  // coating: readings lines of "0" alone
 };
 
 // Per-set statistics in the batch's fixed-point scale.
@@ -453,9 +454,36 @@ void write_multilayer_batch(const fs::path& dir, const Batch& b, Rng& rng, Clock
   write_count_statistics(dir, b);
 }
 
+// The shortest readings lines there are: "0" and a line feed, one set 0
+// of `set_sizes[0]` of them. Each line costs the program its per-line
+// bookkeeping and little else.
+void write_short_lines_batch(const fs::path& dir, const Batch& b, Rng& rng, Clock& clock) {
+  {
+    Output h(dir / "header.txt");
+    write_header_common(h, rng, "Q", "mils", "Factory", clock.now);
+    header_line(h, "label", "Thickness");
+    header_line(h, "batch_defn", "single NPSPC");
+  }
+  Output r(dir / "readings.txt");
+  r.line() += "set_no,index,timestamp,Thickness,status";
+  r.end_line();
+  std::string lines;
+  for (int i = 0; i < b.set_sizes.front(); ++i) lines += "0\n";
+  r.line() += lines;
+  Output s(dir / "statistics.txt");
+  s.line() += "set_no,value_no,count,min,max,mean,stddev";
+  s.end_line();
+  s.line() += "0,0," + std::to_string(b.set_sizes.front()) + ",,,,";
+  s.end_line();
+}
+
 void write_batch(const fs::path& root, const Batch& b, Rng& rng, Clock& clock) {
   const fs::path dir = root / b.name;
   fs::create_directories(dir);
+  if (b.short_lines) {
+    write_short_lines_batch(dir, b, rng, clock);
+    return;
+  }
   switch (b.family) {
     case Family::kCoating:
     case Family::kWal: write_thickness_batch(dir, b, rng, clock); break;
@@ -475,7 +503,8 @@ struct DataSet {
     text << "generator " << kGeneratorVersion << "; data set " << name << "\n";
     for (const Batch& b : batches) {
       text << b.name << ' ' << family_name(b.family) << (b.pa2 ? " pa2" : "")
-           << (b.no_values ? " no-values" : "") << " sets "
+           << (b.no_values ? " no-values" : "") << (b.short_lines ? " short-lines" : "")
+           << " sets "
            << b.set_sizes.size() << " readings";
       std::int64_t total = 0;
       for (int n : b.set_sizes) total += n;
@@ -554,6 +583,17 @@ DataSet make_pa2_placement(const std::string& name, bool pa2_last) {
   return set;
 }
 
+// One large single-set batch of each family in one root, about 40 MB each:
+// the converters beside each other each hold a large batch at once.
+DataSet make_four_large(const std::string& name) {
+  DataSet set{name, {}};
+  set.batches.push_back(Batch{batch_name(1, "COAT"), Family::kCoating, {1100000}, false});
+  set.batches.push_back(Batch{batch_name(2, "ENV"), Family::kEnvironmental, {775000}, false});
+  set.batches.push_back(Batch{batch_name(3, "WALL"), Family::kWal, {1100000}, false});
+  set.batches.push_back(Batch{batch_name(4, "LAYERS"), Family::kMultiLayer, {990000}, false});
+  return set;
+}
+
 std::vector<DataSet> all_data_sets() {
   std::vector<DataSet> sets;
   sets.push_back(make_many("many", 250, 0));
@@ -574,6 +614,14 @@ std::vector<DataSet> all_data_sets() {
   DataSet no_values = make_single("env-no-values", Family::kEnvironmental, 4, 375000);
   no_values.batches.front().no_values = true;
   sets.push_back(std::move(no_values));
+  // Time must grow with the number of sets, not with its square: the same
+  // shape at 5,000 and 50,000 sets of one reading.
+  sets.push_back(make_single("many-sets-5000", Family::kCoating, 5000, 1));
+  sets.push_back(make_single("many-sets", Family::kCoating, 50000, 1));
+  DataSet short_lines = make_single("short-lines", Family::kCoating, 1, 10000000);
+  short_lines.batches.front().short_lines = true;
+  sets.push_back(std::move(short_lines));
+  sets.push_back(make_four_large("four-large"));
   return sets;
 }
 
