@@ -38,18 +38,27 @@ struct LineField {
 
 /// Lines (each "\n"-separated piece that is not empty or a lone "\r") after
 /// the column line, numbered from 0. Only what the text does not give again
-/// is kept: where each line is, its set, and which earlier line a missing
-/// field is carried from. Messages are worked out again from the lines, so
-/// a pass prints them without the index holding their text.
+/// is kept, in a few bytes a line: where each line begins, the runs of
+/// lines of one set, the lines that print a message (a bit each) and, per
+/// carried column, where each run of lines lacking it begins (the line
+/// before gave the value they carry). Messages are worked out again from
+/// the lines, so a pass prints them without the index holding their text.
+/// Keeps a view of the readings text, which must outlive the index.
+/// Read-only once built, but a lookup reuses scratch space: one thread at a
+/// time.
 class ReadingsIndex {
  public:
   /// `set_column`: the column (a position in `columns`) whose number groups
   /// the lines into sets; -1 for none.
   ReadingsIndex(std::string_view readings, std::vector<ReadingsColumn> columns,
                 int set_column);
+  ReadingsIndex(const ReadingsIndex&) = delete;
+  ReadingsIndex& operator=(const ReadingsIndex&) = delete;
+  ReadingsIndex(ReadingsIndex&&) = default;
+  ReadingsIndex& operator=(ReadingsIndex&&) = default;
 
-  bool empty() const { return lines_.empty(); }
-  std::uint32_t last_line() const { return static_cast<std::uint32_t>(lines_.size() - 1); }
+  bool empty() const { return line_count_ == 0; }
+  std::uint32_t last_line() const { return line_count_ - 1; }
 
   /// Prints what a pass over every line prints: for each line, column by
   /// column, a field too long for its buffer and a reported missing field.
@@ -66,9 +75,11 @@ class ReadingsIndex {
     if (carried_set == set) {
       for (std::uint32_t line = 0; line < first_set_line_; ++line) visit(line);
     }
-    auto own = by_set_.find(set);
-    if (own == by_set_.end()) return;
-    for (std::uint32_t line : own->second) visit(line);
+    auto [first, last] = runs_of_set(set);
+    for (; first != last; ++first) {
+      const std::uint32_t end = run_end(*first);
+      for (std::uint32_t line = set_runs_[*first].first_line; line < end; ++line) visit(line);
+    }
   }
 
   /// Every column's field at `line`, carried where the line lacks it.
@@ -79,13 +90,18 @@ class ReadingsIndex {
   void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields) const;
 
  private:
-  struct Line {
-    std::size_t offset;  // a readings text may pass 4 GiB
-    std::size_t size;
-    std::int32_t set;          // valid from first_set_line_ on
-    std::uint32_t carried_at;  // first entry in carried_, or kNothingCarried
+  // Lines from `first_line` up to the next run's first line share a set.
+  struct SetRun {
+    std::uint32_t first_line;
+    std::int32_t set;
   };
-  static constexpr std::uint32_t kNothingCarried = 0xffffffffu;
+  // Line starts are kept as 32-bit offsets from the base of their block; a
+  // block starts every 2^16 lines and wherever an offset would pass 4 GiB.
+  struct Block {
+    std::uint32_t first_line;
+    std::uint64_t base;
+  };
+  using RunOrder = std::vector<std::uint32_t>::const_iterator;
 
   std::string_view text_of(std::uint32_t line) const;
   void split(std::uint32_t line, std::vector<std::string_view>* fields) const;
@@ -94,9 +110,18 @@ class ReadingsIndex {
              std::optional<std::int32_t> set) const;
   bool gives_field(std::size_t c, std::string_view field,
                    std::optional<std::int32_t> set) const;
+  bool carries(std::size_t c) const;
   std::optional<std::string_view> field_at(std::size_t c,
                                            std::span<const std::string_view> fields) const;
+  // The line a line lacking column `c` carries it from; -1 for none.
+  std::int32_t carried_source(std::size_t c, std::uint32_t line) const;
+  std::pair<RunOrder, RunOrder> runs_of_set(std::int32_t set) const;
+  std::uint32_t run_end(std::uint32_t run) const;
+  void report_line(platform::Console& console, std::string_view converter, std::uint32_t line,
+                   std::vector<std::string_view>* fields) const;
   void add_line(std::size_t offset, std::string_view text);
+  void add_line_start(std::size_t offset);
+  void add_to_set(std::uint32_t line, std::int32_t set);
 
   std::string_view readings_;
   std::vector<ReadingsColumn> columns_;
@@ -104,15 +129,20 @@ class ReadingsIndex {
   std::size_t keep_ = 0;        // fields a split keeps
   int set_column_;
 
-  std::vector<Line> lines_;
-  std::vector<std::uint32_t> problem_lines_;  // lines that print a message
-  std::vector<std::int32_t> carried_;         // source lines of carried fields
+  std::uint32_t line_count_ = 0;
+  std::vector<std::uint32_t> starts_;  // each line's start, from its block's base
+  std::vector<Block> blocks_;
+  std::vector<std::uint64_t> problem_bits_;   // lines that print a message
+  std::vector<std::uint32_t> problem_words_;  // the words of it that are not 0
   std::uint32_t first_set_line_ = 0;
-  std::unordered_map<std::int32_t, std::vector<std::uint32_t>> by_set_;
+  std::vector<SetRun> set_runs_;         // in line order, from first_set_line_
+  std::vector<std::uint32_t> run_order_;  // set_runs_ by set, then line
+  // Per column: the first line of each run of lines that lack it.
+  std::vector<std::vector<std::uint32_t>> lacking_runs_;
 
-  // Build state: the last line that gave each column, and the current set.
-  std::vector<std::int32_t> last_giver_;
+  // Build state: the current set, and whether the last line lacked each column.
   std::optional<std::int32_t> current_set_;
+  std::vector<bool> lacking_;
   // Fields of the line being split, and of a line a field is carried from:
   // reused from line to line. An index serves one converter at a time.
   mutable std::vector<std::string_view> own_scratch_;

@@ -182,3 +182,42 @@ TEST(ReadingsIndex, ReadingIndexIsTheFieldLessOneWrapping) {
 
 }  // namespace
 }  // namespace g2x
+
+namespace g2x {
+namespace {
+
+// Line starts are kept in blocks of 2^16 lines: lines far into a text, in
+// sets that come back, carrying a value across block borders.
+TEST(ReadingsIndex, LinesFarIntoALongTextKeepTheirPlaceSetAndCarriedValue) {
+  constexpr std::uint32_t kLines = 3 * 65536 + 5;
+  std::string readings = "set,v\n1,first\n";
+  for (std::uint32_t line = 1; line < kLines; ++line) {
+    // Set 2 for a stretch in the middle, set 1 around it; no value after line 0.
+    readings += (line >= 70000 && line < 140000) ? "2\n" : "1\n";
+  }
+  readings += "1,last\n";
+  const ReadingsIndex index(readings, {column("set"), column("v")}, 0);
+  ASSERT_EQ(index.last_line(), kLines);
+  std::vector<LineField> fields;
+  for (std::uint32_t line : {65535u, 65536u, 139999u, 140000u, kLines - 1}) {
+    index.resolve(line, &fields);
+    EXPECT_EQ(fields[1].source, 0) << line;
+    EXPECT_EQ(fields[1].text, "first") << line;
+    EXPECT_EQ(fields[0].text, (line >= 70000 && line < 140000) ? "2" : "1") << line;
+    EXPECT_EQ(fields[0].source, static_cast<std::int32_t>(line)) << line;
+  }
+  index.resolve(kLines, &fields);
+  EXPECT_EQ(fields[1].text, "last");
+  std::uint32_t in_set_two = 0;
+  std::uint32_t first_of_two = 0;
+  index.for_each_line_of_set(2, std::nullopt, [&](std::uint32_t line) {
+    if (in_set_two++ == 0) first_of_two = line;
+  });
+  EXPECT_EQ(in_set_two, 70000u);
+  EXPECT_EQ(first_of_two, 70000u);
+  EXPECT_EQ(index.set_of(139999), 2);
+  EXPECT_EQ(index.set_of(140000), 1);
+}
+
+}  // namespace
+}  // namespace g2x
