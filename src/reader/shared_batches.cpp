@@ -10,6 +10,20 @@ std::size_t size_of(const FolderLoad& load) {
 
 }  // namespace
 
+MemoryReservation& MemoryReservation::operator=(MemoryReservation&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    owner_ = std::exchange(other.owner_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+void MemoryReservation::give_back() noexcept {
+  if (owner_ != nullptr) owner_->give_back(bytes_);
+  owner_ = nullptr;
+}
+
 SharedBatches::SharedBatches(std::size_t converters, std::size_t budget_bytes)
     : everyone_(converters == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << converters) - 1),
       budget_(budget_bytes) {}
@@ -20,6 +34,7 @@ void SharedBatches::mark_taken(std::map<platform::Path, Entry>::iterator entry,
   if ((entry->second.taken | left_) != everyone_ || entry->second.loading) return;
   used_ -= entry->second.bytes;
   entries_.erase(entry);
+  loaded_.notify_all();
 }
 
 std::shared_ptr<const FolderLoad> SharedBatches::take(
@@ -30,12 +45,16 @@ std::shared_ptr<const FolderLoad> SharedBatches::take(
   const auto emplaced = entries_.try_emplace(name);
   const auto entry = emplaced.first;
   if (!emplaced.second) {
-    loaded_.wait(lock, [&] { return !entry->second.loading; });
+    // The first converter does not wait: the one loading may be waiting
+    // for memory that only the first converter's progress frees.
+    loaded_.wait(lock, [&] { return !entry->second.loading || is_first(converter); });
+    if (entry->second.loading) return nullptr;
     std::shared_ptr<const FolderLoad> kept = entry->second.load;
     mark_taken(entry, bit);
     return kept;
   }
-  const std::size_t room = budget_ - used_;
+  // The first converter may hold more than the budget on its own.
+  const std::size_t room = used_ < budget_ ? budget_ - used_ : 0;
   lock.unlock();
   std::shared_ptr<const FolderLoad> loaded;
   try {
@@ -70,6 +89,26 @@ void SharedBatches::leave(std::size_t converter) {
     mark_taken(entry, 0);
     entry = next;
   }
+  // The next converter may now be first, and memory may have come free.
+  loaded_.notify_all();
+}
+
+bool SharedBatches::is_first(std::size_t converter) const {
+  const std::uint64_t before = (std::uint64_t{1} << converter) - 1;
+  return (left_ & before) == before;
+}
+
+MemoryReservation SharedBatches::reserve(std::size_t converter, std::size_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  loaded_.wait(lock, [&] { return used_ + bytes <= budget_ || is_first(converter); });
+  used_ += bytes;
+  return MemoryReservation(this, bytes);
+}
+
+void SharedBatches::give_back(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  used_ -= bytes;
+  loaded_.notify_all();
 }
 
 }  // namespace g2x

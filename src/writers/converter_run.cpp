@@ -11,24 +11,38 @@
 namespace g2x {
 namespace {
 
+// A loaded batch folder, and the memory the converter holds for it.
+struct HeldFolder {
+  std::shared_ptr<const FolderLoad> load;
+  MemoryReservation memory;
+};
+
+// Side by side, a batch of the converter's own family costs its readings
+// twice over while it is written: the text and the readings index.
+constexpr std::uint64_t kHeldPerReadingsByte = 2;
+
 // Loads a batch folder as every converter loads it: header, readings and
 // statistics, stopping at the first failure. The readings of another
 // family's batch are only read through unless they are kept for the
-// converters beside this one.
-std::shared_ptr<const FolderLoad> load_folder(const BatchFolders& folders,
-                                              const platform::Path& name,
-                                              const Family& family,
-                                              const BatchSource& source) {
+// converters beside this one; those of the converter's own family are
+// kept once they fit the memory of the converters running side by side.
+HeldFolder load_folder(const BatchFolders& folders, const platform::Path& name,
+                       const Family& family, const BatchSource& source) {
+  HeldFolder held;
   auto load = [&](std::size_t room) {
     return read_batch_folder(
         folders.prefix, name, [&](std::string_view header, std::uint64_t size) {
-          return size <= room || family.accepts(parse_header_data(header, "probeType"));
+          if (!family.accepts(parse_header_data(header, "probeType"))) return size <= room;
+          if (source.shared != nullptr) {
+            held.memory = source.shared->reserve(
+                source.converter, static_cast<std::size_t>(size * kHeldPerReadingsByte));
+          }
+          return true;
         });
   };
-  if (source.shared != nullptr) {
-    if (auto shared = source.shared->take(source.converter, name, load)) return shared;
-  }
-  return std::make_shared<const FolderLoad>(load(0));
+  if (source.shared != nullptr) held.load = source.shared->take(source.converter, name, load);
+  if (held.load == nullptr) held.load = std::make_shared<const FolderLoad>(load(0));
+  return held;
 }
 
 // The batch elements of every set the statistics list; the gauge elements
@@ -80,7 +94,8 @@ bool run_converter(platform::Console& console, const platform::Path& root,
   bool gauge_pending = true;
   bool stopped = false;
   for (const platform::Path& name : folders->names) {
-    std::shared_ptr<const FolderLoad> loaded = load_folder(*folders, name, family, source);
+    const HeldFolder held = load_folder(*folders, name, family, source);
+    const std::shared_ptr<const FolderLoad>& loaded = held.load;
     if (loaded->failure) {
       report_load_failure(console, family.codes, *loaded->failure);
       // The run stops here, but the document is finished as far as it got,

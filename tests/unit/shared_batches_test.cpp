@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <string>
@@ -101,6 +102,42 @@ TEST(SharedBatches, AFailureIsSharedAndBudgetReturnsOnceEveryConverterTookOrLeft
   const platform::Path b4 = platform::path_from_ascii("B4");
   shared.take(0, b4, sized);
   EXPECT_EQ(room_seen, 300u);
+}
+
+}  // namespace
+}  // namespace g2x
+
+namespace g2x {
+namespace {
+
+// Converters beside each other hold their own batches under one budget: one
+// that would pass it waits, but never the first converter still running.
+TEST(SharedBatches, AReservationOverTheBudgetWaitsForTheFirstConverter) {
+  SharedBatches shared(3, 100);
+  MemoryReservation first = shared.reserve(0, 500);  // never waits
+  std::atomic<bool> second_held{false};
+  std::thread second([&] {
+    MemoryReservation held = shared.reserve(1, 60);
+    second_held = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(second_held);
+  first = MemoryReservation();  // given back: 60 now fits
+  second.join();
+  EXPECT_TRUE(second_held);
+
+  MemoryReservation big = shared.reserve(1, 90);
+  std::atomic<bool> third_held{false};
+  std::thread third([&] {
+    MemoryReservation held = shared.reserve(2, 50);
+    third_held = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(third_held);
+  shared.leave(0);
+  shared.leave(1);  // converter 2 is now the first still running
+  third.join();
+  EXPECT_TRUE(third_held);
 }
 
 }  // namespace
