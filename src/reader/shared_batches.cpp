@@ -45,14 +45,18 @@ std::shared_ptr<const FolderLoad> SharedBatches::take(
   const auto emplaced = entries_.try_emplace(name);
   const auto entry = emplaced.first;
   if (!emplaced.second) {
-    // The first converter does not wait: the one loading may be waiting
-    // for memory that only the first converter's progress frees.
-    loaded_.wait(lock, [&] { return !entry->second.loading || is_first(converter); });
+    // The first converter does not wait for a load that waits for memory:
+    // only the first converter's progress may free it.
+    auto loader_stuck = [&] {
+      return is_first(converter) && (waiting_for_memory_ >> entry->second.loader & 1) != 0;
+    };
+    loaded_.wait(lock, [&] { return !entry->second.loading || loader_stuck(); });
     if (entry->second.loading) return nullptr;
     std::shared_ptr<const FolderLoad> kept = entry->second.load;
     mark_taken(entry, bit);
     return kept;
   }
+  entry->second.loader = converter;
   // The first converter may hold more than the budget on its own.
   const std::size_t room = used_ < budget_ ? budget_ - used_ : 0;
   lock.unlock();
@@ -100,7 +104,14 @@ bool SharedBatches::is_first(std::size_t converter) const {
 
 MemoryReservation SharedBatches::reserve(std::size_t converter, std::size_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
-  loaded_.wait(lock, [&] { return used_ + bytes <= budget_ || is_first(converter); });
+  auto may_hold = [&] { return used_ + bytes <= budget_ || is_first(converter); };
+  if (!may_hold()) {
+    const std::uint64_t bit = std::uint64_t{1} << converter;
+    waiting_for_memory_ |= bit;
+    loaded_.notify_all();  // a first converter waiting for this load goes on
+    loaded_.wait(lock, may_hold);
+    waiting_for_memory_ &= ~bit;
+  }
   used_ += bytes;
   return MemoryReservation(this, bytes);
 }

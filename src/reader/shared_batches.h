@@ -77,6 +77,7 @@ class SharedBatches {
     std::shared_ptr<const FolderLoad> load;  // null: not kept
     std::uint64_t taken = 0;                 // one bit per converter
     std::size_t bytes = 0;
+    std::size_t loader = 0;                  // the converter loading it
   };
 
   void mark_taken(std::map<platform::Path, Entry>::iterator entry, std::uint64_t bits);
@@ -85,6 +86,7 @@ class SharedBatches {
   const std::size_t budget_;
   std::size_t used_ = 0;
   std::uint64_t left_ = 0;
+  std::uint64_t waiting_for_memory_ = 0;  // one bit per converter
   std::mutex mutex_;
   std::condition_variable loaded_;
   std::map<platform::Path, Entry> entries_;

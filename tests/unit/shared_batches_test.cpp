@@ -140,5 +140,24 @@ TEST(SharedBatches, AReservationOverTheBudgetWaitsForTheFirstConverter) {
   EXPECT_TRUE(third_held);
 }
 
+// The first converter must not wait for a load whose converter waits for
+// memory that only the first converter's progress frees.
+TEST(SharedBatches, TheFirstConverterDoesNotWaitForALoadThatWaitsForMemory) {
+  SharedBatches shared(2, 100);
+  MemoryReservation held_by_loader;
+  std::atomic<bool> loading{false};
+  std::thread loader([&] {
+    shared.take(1, kFolder, [&](std::size_t) {
+      loading = true;
+      held_by_loader = shared.reserve(1, 500);
+      return load_of(1);
+    });
+  });
+  while (!loading) std::this_thread::yield();
+  EXPECT_EQ(shared.take(0, kFolder, [](std::size_t) { return load_of(1); }), nullptr);
+  shared.leave(0);
+  loader.join();
+}
+
 }  // namespace
 }  // namespace g2x
