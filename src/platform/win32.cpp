@@ -97,11 +97,6 @@ std::FILE* open_file(const Path& path, const char* mode) {
       if (!update) access = GENERIC_WRITE;
       disposition = CREATE_ALWAYS;
       break;
-    case 'a':
-      if (!update) access = GENERIC_WRITE;
-      disposition = OPEN_ALWAYS;
-      flags |= _O_APPEND;
-      break;
     default:
       return nullptr;
   }

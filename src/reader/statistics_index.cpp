@@ -42,8 +42,7 @@ StatisticsIndex::StatisticsIndex(std::string_view statistics) : text_(statistics
       unreadable_.push_back(offset);
     }
   }
-  std::stable_sort(by_set_.begin(), by_set_.end(),
-                   [](const SetLine& a, const SetLine& b) { return a.set < b.set; });
+  std::stable_sort(by_set_.begin(), by_set_.end(), by_set);
 }
 
 std::string_view StatisticsIndex::line_at(std::size_t offset) const {
@@ -61,9 +60,7 @@ void StatisticsIndex::report_unreadable_set(platform::Console& console,
 std::string StatisticsIndex::value(platform::Console& console, std::string_view column,
                                    std::int32_t set_no) const {
   const int value_column = get_statistics_field_index(header_, column);
-  auto [first, last] = std::equal_range(
-      by_set_.begin(), by_set_.end(), SetLine{set_no, 0},
-      [](const SetLine& a, const SetLine& b) { return a.set < b.set; });
+  auto [first, last] = std::equal_range(by_set_.begin(), by_set_.end(), SetLine{set_no, 0}, by_set);
   // The set's lines and the unreadable ones, merged in line order as the
   // line-by-line lookup meets them.
   auto unreadable = unreadable_.begin();

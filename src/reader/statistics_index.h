@@ -31,10 +31,12 @@ class StatisticsIndex {
                     std::int32_t set_no) const;
 
  private:
+  // A data line whose set field could be read.
   struct SetLine {
     std::int32_t set;
     std::size_t offset;  // where the line begins in the text
   };
+  static bool by_set(const SetLine& a, const SetLine& b) { return a.set < b.set; }
 
   std::string_view line_at(std::size_t offset) const;
   void report_unreadable_set(platform::Console& console, std::size_t offset) const;

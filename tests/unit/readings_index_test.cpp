@@ -180,12 +180,6 @@ TEST(ReadingsIndex, ReadingIndexIsTheFieldLessOneWrapping) {
   EXPECT_EQ(reading_index_from_field("-2147483648"), 2147483647);
 }
 
-}  // namespace
-}  // namespace g2x
-
-namespace g2x {
-namespace {
-
 // Line starts are kept in blocks of 2^16 lines: lines far into a text, in
 // sets that come back, carrying a value across block borders.
 TEST(ReadingsIndex, LinesFarIntoALongTextKeepTheirPlaceSetAndCarriedValue) {

@@ -104,11 +104,15 @@ TEST(SharedBatches, AFailureIsSharedAndBudgetReturnsOnceEveryConverterTookOrLeft
   EXPECT_EQ(room_seen, 300u);
 }
 
-}  // namespace
-}  // namespace g2x
-
-namespace g2x {
-namespace {
+// Reserves in a thread of its own; `held` turns true once the reservation
+// is made (and the thread gives it back at once).
+std::thread reserve_aside(SharedBatches& shared, std::size_t converter, std::size_t bytes,
+                          std::atomic<bool>& held) {
+  return std::thread([&shared, converter, bytes, &held] {
+    MemoryReservation reservation = shared.reserve(converter, bytes);
+    held = true;
+  });
+}
 
 // Converters beside each other hold their own batches under one budget: one
 // that would pass it waits, but never the first converter still running.
@@ -116,10 +120,7 @@ TEST(SharedBatches, AReservationOverTheBudgetWaitsForTheFirstConverter) {
   SharedBatches shared(3, 100);
   MemoryReservation first = shared.reserve(0, 500);  // never waits
   std::atomic<bool> second_held{false};
-  std::thread second([&] {
-    MemoryReservation held = shared.reserve(1, 60);
-    second_held = true;
-  });
+  std::thread second = reserve_aside(shared, 1, 60, second_held);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(second_held);
   first = MemoryReservation();  // given back: 60 now fits
@@ -128,10 +129,7 @@ TEST(SharedBatches, AReservationOverTheBudgetWaitsForTheFirstConverter) {
 
   MemoryReservation big = shared.reserve(1, 90);
   std::atomic<bool> third_held{false};
-  std::thread third([&] {
-    MemoryReservation held = shared.reserve(2, 50);
-    third_held = true;
-  });
+  std::thread third = reserve_aside(shared, 2, 50, third_held);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(third_held);
   shared.leave(0);
