@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace g2x {
@@ -75,9 +77,42 @@ bool magnitude_is_large(std::string_view number, bool hex) {
   return position >= 0;
 }
 
+// The common "digits[.digits]" form with at most 15 digits and no
+// exponent: the digits as an integer and the power of ten it is divided by
+// are both exact, so the one division rounds as the full parse does.
+std::optional<double> read_plain_decimal(std::string_view number) {
+  constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  bool after_point = false;
+  std::size_t pos = 0;
+  for (; pos < number.size(); ++pos) {
+    const char c = number[pos];
+    if (c == '.' && !after_point) {
+      after_point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    if (++count > 15) return std::nullopt;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (after_point) ++decimals;
+  }
+  if (count == 0) return std::nullopt;
+  if (pos < number.size() && (number[pos] | 0x20) == 'e') return std::nullopt;
+  return static_cast<double>(digits) / kPowers[decimals];
+}
+
 // Reads an unsigned number (no sign of its own allowed) in the given form;
 // *valid tells whether the text began with one at all.
 double read_unsigned(std::string_view number, bool hex, bool* valid) {
+  if (!hex) {
+    if (std::optional<double> plain = read_plain_decimal(number)) {
+      *valid = true;
+      return *plain;
+    }
+  }
   double value = 0.0;
   auto result = std::from_chars(
       number.data(), number.data() + number.size(), value,
@@ -149,21 +184,24 @@ float read_float(std::string_view text) {
   return static_cast<float>(read_double(text));
 }
 
-void append_f(std::string* out, double value) {
-  if (std::isnan(value)) {
-    out->append(std::signbit(value) ? "-nan" : "nan");
-    return;
-  }
-  if (std::isinf(value)) {
-    out->append(value < 0 ? "-inf" : "inf");
-    return;
-  }
+char* write_f(char* out, double value) {
+  auto copy = [&](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  };
+  if (std::isnan(value)) return copy(std::signbit(value) ? "-nan" : "nan");
+  if (std::isinf(value)) return copy(value < 0 ? "-inf" : "inf");
   // Most values are floats of modest size. For a float, value * 10^6 is
   // exact in a double (24 + 14 significant bits), so rounding it to an
   // integer, ties to even, gives the six decimals "%f" prints.
   const double magnitude = std::fabs(value);
   if (magnitude < 1e12 && static_cast<double>(static_cast<float>(value)) == value) {
-    auto millionths = static_cast<std::uint64_t>(std::nearbyint(magnitude * 1e6));
+    // Rounded by hand: nearbyint is a library call that saves the
+    // floating-point environment, at every number written.
+    const double scaled = magnitude * 1e6;
+    auto millionths = static_cast<std::uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(millionths);
+    if (fraction > 0.5 || (fraction == 0.5 && (millionths & 1) != 0)) ++millionths;
     char text[24];
     char* end = text + sizeof text;
     char* p = end;
@@ -177,14 +215,14 @@ void append_f(std::string* out, double value) {
       millionths /= 10;
     } while (millionths != 0);
     if (std::signbit(value)) *--p = '-';
-    out->append(p, end);
-    return;
+    return copy(std::string_view(p, static_cast<std::size_t>(end - p)));
   }
-  // DBL_MAX needs 309 integer digits, a sign, a point and six decimals.
-  char digits[330];
-  auto result = std::to_chars(digits, digits + sizeof digits, value,
-                              std::chars_format::fixed, 6);
-  out->append(digits, result.ptr);
+  return std::to_chars(out, out + kFixedMaxSize, value, std::chars_format::fixed, 6).ptr;
+}
+
+void append_f(std::string* out, double value) {
+  char text[kFixedMaxSize];
+  out->append(text, write_f(text, value));
 }
 
 std::string format_f(double value) {

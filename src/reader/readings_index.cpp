@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "reader/numbers.h"
@@ -23,16 +24,21 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   Tokenizer lines{readings, '\n'};
   std::string_view line;
   if (!next_readings_line(&lines, &line)) return;
+  std::vector<int> positions;
   for (const ReadingsColumn& column : columns_) {
-    positions_.push_back(get_readings_field_index(line, column.name));
+    const int position = get_readings_field_index(line, column.name);
+    positions.push_back(position);
+    rules_.push_back({position, column.what != nullptr,
+                      position >= 0 && column.carry != Carry::kOwnLineOnly,
+                      column.carry == Carry::kEarlierPositiveSets});
   }
-  keep_ = fields_to_keep(positions_);
-  lacking_.assign(columns_.size(), false);
+  keep_ = fields_to_keep(positions);
+  lacking_.assign(columns_.size(), 0);
   lacking_runs_.resize(columns_.size());
   while (next_readings_line(&lines, &line)) {
     add_line(static_cast<std::size_t>(line.data() - readings.data()), line);
   }
-  std::vector<bool>().swap(lacking_);
+  std::vector<std::uint8_t>().swap(lacking_);
   run_order_.resize(set_runs_.size());
   for (std::uint32_t run = 0; run < run_order_.size(); ++run) run_order_[run] = run;
   std::stable_sort(run_order_.begin(), run_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -42,25 +48,24 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
 
 std::optional<std::string_view> ReadingsIndex::field_at(
     std::size_t c, std::span<const std::string_view> fields) const {
-  const int position = positions_[c];
+  const int position = rules_[c].position;
   if (position < 0 || static_cast<std::size_t>(position) >= fields.size()) return std::nullopt;
   return fields[static_cast<std::size_t>(position)];
 }
 
 bool ReadingsIndex::gives(std::size_t c, std::span<const std::string_view> fields,
-                          std::optional<std::int32_t> set) const {
+                          bool positive_set) const {
   std::optional<std::string_view> field = field_at(c, fields);
-  return field && gives_field(c, *field, set);
+  return field && gives_field(c, *field, positive_set);
 }
 
-bool ReadingsIndex::gives_field(std::size_t c, std::string_view field,
-                                std::optional<std::int32_t> set) const {
+bool ReadingsIndex::gives_field(std::size_t c, std::string_view field, bool positive_set) const {
   if (readings_field_too_long(field)) return false;
-  return columns_[c].carry != Carry::kEarlierPositiveSets || (set && *set > 0);
+  return !rules_[c].positive_sets_only || positive_set;
 }
 
 bool ReadingsIndex::carries(std::size_t c) const {
-  return positions_[c] >= 0 && columns_[c].carry != Carry::kOwnLineOnly;
+  return rules_[c].carries;
 }
 
 void ReadingsIndex::add_line_start(std::size_t offset) {
@@ -80,18 +85,19 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   split_fields(text, keep_, &own_scratch_);
   if (set_column_ >= 0) {
     const auto set_column = static_cast<std::size_t>(set_column_);
-    if (gives(set_column, own_scratch_, current_set_)) {
+    if (gives(set_column, own_scratch_, current_set_ > 0)) {
       current_set_ = read_int(*field_at(set_column, own_scratch_));
     }
   }
   bool problem = false;
+  const bool positive_set = current_set_ > 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     std::optional<std::string_view> field = field_at(c, own_scratch_);
     const bool too_long = field && readings_field_too_long(*field);
-    problem = problem || too_long || (!field && columns_[c].what != nullptr);
-    const bool lacks = !(field && gives_field(c, *field, current_set_));
+    problem = problem || too_long || (!field && rules_[c].reported);
+    const bool lacks = !(field && gives_field(c, *field, positive_set));
     if (lacks && carries(c) && !lacking_[c]) lacking_runs_[c].push_back(line_no);
-    lacking_[c] = lacks;
+    lacking_[c] = lacks ? 1 : 0;
   }
   if (line_no / 64 == problem_bits_.size()) problem_bits_.push_back(0);
   if (problem) {
@@ -109,9 +115,14 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
 }
 
 std::string_view ReadingsIndex::text_of(std::uint32_t line) const {
-  auto block = std::upper_bound(blocks_.begin(), blocks_.end(), line,
-                                [](std::uint32_t l, const Block& b) { return l < b.first_line; });
-  const std::size_t start = static_cast<std::size_t>(std::prev(block)->base + starts_[line]);
+  // Passes ask in line order, so the block asked last mostly holds the line.
+  if (!(blocks_[last_block_].first_line <= line &&
+        (last_block_ + 1 == blocks_.size() || line < blocks_[last_block_ + 1].first_line))) {
+    auto block = std::upper_bound(blocks_.begin(), blocks_.end(), line,
+                                  [](std::uint32_t l, const Block& b) { return l < b.first_line; });
+    last_block_ = static_cast<std::size_t>(std::prev(block) - blocks_.begin());
+  }
+  const std::size_t start = static_cast<std::size_t>(blocks_[last_block_].base + starts_[line]);
   const std::size_t end = readings_.find('\n', start);
   return readings_.substr(start, end == std::string_view::npos ? end : end - start);
 }
@@ -122,8 +133,22 @@ void ReadingsIndex::split(std::uint32_t line, std::vector<std::string_view>* fie
 
 std::optional<std::int32_t> ReadingsIndex::set_of(std::uint32_t line) const {
   if (line < first_set_line_) return std::nullopt;
+  return set_or(line, 0);
+}
+
+std::int32_t ReadingsIndex::set_or(std::uint32_t line, std::int32_t none) const {
+  if (line < first_set_line_) return none;
+  // Passes ask in line order: the run asked last, or the one after it,
+  // mostly holds the line.
+  for (std::size_t run = last_run_; run < last_run_ + 2 && run < set_runs_.size(); ++run) {
+    if (set_runs_[run].first_line <= line && line < run_end(static_cast<std::uint32_t>(run))) {
+      last_run_ = run;
+      return set_runs_[run].set;
+    }
+  }
   auto run = std::upper_bound(set_runs_.begin(), set_runs_.end(), line,
                               [](std::uint32_t l, const SetRun& r) { return l < r.first_line; });
+  last_run_ = static_cast<std::size_t>(std::prev(run) - set_runs_.begin());
   return std::prev(run)->set;
 }
 
@@ -151,25 +176,26 @@ std::int32_t ReadingsIndex::carried_source(std::size_t c, std::uint32_t line) co
 }
 
 void ReadingsIndex::report(platform::Console& console, std::string_view converter) const {
+  if (problem_words_.empty()) return;
+  // Each column's missing-field message is the same on every line.
+  std::vector<std::string> missing(columns_.size());
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!rules_[c].reported) continue;
+    missing[c].append(converter).append(" ").append(std::to_string(columns_[c].code));
+    missing[c].append(": parse_readings_record() error (").append(columns_[c].what).append(")\n");
+  }
   std::vector<std::string_view> fields;
   // Each set's pass reports: only the words that hold a problem are read.
   for (std::uint32_t word : problem_words_) {
     for (std::uint64_t bits = problem_bits_[word]; bits != 0; bits &= bits - 1) {
       const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
-      report_line(console, converter, word * 64 + bit, &fields);
-    }
-  }
-}
-
-void ReadingsIndex::report_line(platform::Console& console, std::string_view converter,
-                                std::uint32_t line, std::vector<std::string_view>* fields) const {
-  split(line, fields);
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    // The lookup itself reports a field too long for its buffer.
-    if (!readings_field(console, *fields, positions_[c]) && columns_[c].what != nullptr) {
-      console.printf("%.*s %d: parse_readings_record() error (%s)\n",
-                     static_cast<int>(converter.size()), converter.data(), columns_[c].code,
-                     columns_[c].what);
+      split(word * 64 + bit, &fields);
+      for (std::size_t c = 0; c < columns_.size(); ++c) {
+        // The lookup itself reports a field too long for its buffer.
+        if (!readings_field(console, fields, rules_[c].position) && rules_[c].reported) {
+          console.write(missing[c]);
+        }
+      }
     }
   }
 }
@@ -178,11 +204,11 @@ void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) 
   std::vector<std::string_view>& own = own_scratch_;
   split(line, &own);
   fields->assign(columns_.size(), LineField{});
-  const std::optional<std::int32_t> set = set_of(line);
+  const bool positive_set = set_or(line, 0) > 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     LineField& field = (*fields)[c];
     std::optional<std::string_view> text = field_at(c, own);
-    if (text && gives_field(c, *text, set)) {
+    if (text && gives_field(c, *text, positive_set)) {
       field = {static_cast<std::int32_t>(line), *text};
     } else if (carries(c)) {
       field.source = carried_source(c, line);
@@ -198,9 +224,9 @@ void ReadingsIndex::own_fields(std::uint32_t line,
   std::vector<std::string_view>& own = own_scratch_;
   split(line, &own);
   fields->assign(columns_.size(), std::nullopt);
-  const std::optional<std::int32_t> set = set_of(line);
+  const bool positive_set = set_or(line, 0) > 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (gives(c, own, set)) (*fields)[c] = field_at(c, own);
+    if (gives(c, own, positive_set)) (*fields)[c] = field_at(c, own);
   }
 }
 

@@ -66,6 +66,8 @@ class ReadingsIndex {
 
   /// The set number of a line: that of the last line up to it that gave one.
   std::optional<std::int32_t> set_of(std::uint32_t line) const;
+  /// set_of, with `none` for a line before the first set number.
+  std::int32_t set_or(std::uint32_t line, std::int32_t none) const;
 
   /// The lines of set `set` in order. Lines before the first set number
   /// belong to the set carried in from before the pass, `carried_set`.
@@ -106,10 +108,9 @@ class ReadingsIndex {
   std::string_view text_of(std::uint32_t line) const;
   void split(std::uint32_t line, std::vector<std::string_view>* fields) const;
   // Whether column `c`'s field gives the line its value.
-  bool gives(std::size_t c, std::span<const std::string_view> fields,
-             std::optional<std::int32_t> set) const;
-  bool gives_field(std::size_t c, std::string_view field,
-                   std::optional<std::int32_t> set) const;
+  // `positive_set`: whether the line belongs to a set numbered above 0.
+  bool gives(std::size_t c, std::span<const std::string_view> fields, bool positive_set) const;
+  bool gives_field(std::size_t c, std::string_view field, bool positive_set) const;
   bool carries(std::size_t c) const;
   std::optional<std::string_view> field_at(std::size_t c,
                                            std::span<const std::string_view> fields) const;
@@ -117,15 +118,20 @@ class ReadingsIndex {
   std::int32_t carried_source(std::size_t c, std::uint32_t line) const;
   std::pair<RunOrder, RunOrder> runs_of_set(std::int32_t set) const;
   std::uint32_t run_end(std::uint32_t run) const;
-  void report_line(platform::Console& console, std::string_view converter, std::uint32_t line,
-                   std::vector<std::string_view>* fields) const;
   void add_line(std::size_t offset, std::string_view text);
   void add_line_start(std::size_t offset);
   void add_to_set(std::uint32_t line, std::int32_t set);
 
   std::string_view readings_;
   std::vector<ReadingsColumn> columns_;
-  std::vector<int> positions_;  // each column's field position; -1 when absent
+  // What the lookups need of each column, in the order of `columns_`.
+  struct ColumnRule {
+    int position;             // its field's position; -1 when absent
+    bool reported;            // a line without the field prints a message
+    bool carries;             // a line lacking it takes an earlier line's
+    bool positive_sets_only;  // only lines of sets above 0 give it
+  };
+  std::vector<ColumnRule> rules_;
   std::size_t keep_ = 0;        // fields a split keeps
   int set_column_;
 
@@ -142,11 +148,13 @@ class ReadingsIndex {
 
   // Build state: the current set, and whether the last line lacked each column.
   std::optional<std::int32_t> current_set_;
-  std::vector<bool> lacking_;
+  std::vector<std::uint8_t> lacking_;
   // Fields of the line being split, and of a line a field is carried from:
   // reused from line to line. An index serves one converter at a time.
   mutable std::vector<std::string_view> own_scratch_;
   mutable std::vector<std::string_view> source_scratch_;
+  mutable std::size_t last_run_ = 0;    // the run set_or found last
+  mutable std::size_t last_block_ = 0;  // the block text_of found last
 };
 
 /// The zero-based reading index of an index field: its number minus 1,

@@ -1,6 +1,9 @@
 #include "reader/tables.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "reader/numbers.h"
@@ -9,6 +12,17 @@ namespace g2x {
 namespace {
 
 constexpr std::size_t kFieldBufferSize = 1024;
+
+static_assert(std::endian::native == std::endian::little,
+              "the comma search takes the first byte of a word as its lowest");
+
+// The top bit of each byte of `word` that is a comma; nothing else set.
+std::uint64_t comma_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  const std::uint64_t x = word ^ 0x2c2c2c2c2c2c2c2cULL;
+  // Exact per byte: adding to the low seven bits cannot carry into the next.
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
 constexpr std::size_t kSetNumberSize = 10;
 
 // Finds field `index` of `line`; false when the line has no such field.
@@ -123,15 +137,33 @@ std::optional<std::string> parse_readings_record(platform::Console& console,
 void split_fields(std::string_view line, std::size_t limit,
                   std::vector<std::string_view>* fields) {
   fields->clear();
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  while (fields->size() < limit) {
-    while (p != end && *p == ',') ++p;
-    if (p == end) return;
-    const char* start = p;
-    while (p != end && *p != ',') ++p;
-    fields->emplace_back(start, static_cast<std::size_t>(p - start));
+  if (limit == 0) return;
+  const char* const begin = line.data();
+  const std::size_t size = line.size();
+  std::size_t start = 0;  // where the field being read began
+  // Ends the field at `end` (a comma); true once `limit` fields are kept.
+  auto end_field = [&](std::size_t end) {
+    if (end > start) {
+      fields->emplace_back(begin + start, end - start);
+      if (fields->size() == limit) return true;
+    }
+    start = end + 1;
+    return false;
+  };
+  // Eight bytes at a time: lines are short and fields shorter, so finding
+  // the commas dominates.
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, begin + i, 8);
+    for (std::uint64_t commas = comma_bytes(word); commas != 0; commas &= commas - 1) {
+      if (end_field(i + static_cast<std::size_t>(std::countr_zero(commas)) / 8)) return;
+    }
   }
+  for (; i < size; ++i) {
+    if (begin[i] == ',' && end_field(i)) return;
+  }
+  if (size > start) fields->emplace_back(begin + start, size - start);
 }
 
 std::size_t fields_to_keep(std::span<const int> columns) {

@@ -93,14 +93,14 @@ class EnvironmentalWriter : public SetWriter {
     const LineField& index = fields[kIndex];
     doc.text("<reading index=\"");
     doc.number(index.source >= 0 ? reading_index_from_field(index.text) : carried_.index);
-    doc.text("\">\n");
+    doc.line("\">");
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields[written.column];
       doc.element(written.tag, field.source < 0
                                    ? std::string_view(carried_.text[written.column])
                                    : convert(written.column, field.text, &scratch_));
     }
-    doc.text("</reading>\n");
+    doc.line("</reading>");
   }
 
   // Writes the readings of the job's set, then keeps what the last line of

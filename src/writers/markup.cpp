@@ -1,12 +1,22 @@
 #include "writers/markup.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "reader/numbers.h"
 #include "writers/xml_value.h"
 
 namespace g2x {
+
+void Markup::grow(std::size_t n) {
+  // Room for the flush threshold and a piece above it, so that a document
+  // written to a file settles at one allocation.
+  const std::size_t capacity = std::max({size_ + n, capacity_ * 2, kFlushAt + (kFlushAt >> 2)});
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
 
 void Markup::write_out(std::string_view bytes) {
   if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
@@ -15,52 +25,65 @@ void Markup::write_out(std::string_view bytes) {
 }
 
 bool Markup::flush() {
-  if (file_ != nullptr && !pending_.empty()) {
-    write_out(pending_);
-    pending_.clear();
+  if (file_ != nullptr && size_ != 0) {
+    write_out(held());
+    size_ = 0;
   }
   return !failed_;
 }
 
-
-void Markup::release() { std::string().swap(pending_); }
+void Markup::release() {
+  data_.reset();
+  size_ = capacity_ = 0;
+  std::string().swap(escaped_);
+}
 
 void Markup::text_lines(std::string_view markup) {
-  const char* p = markup.data();
-  const char* const end = p + markup.size();
-  while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
-    const char* nl = static_cast<const char*>(found);
-    pending_.append(p, nl);
-    pending_.append("\r\n", 2);
-    p = nl + 1;
+  for (std::size_t nl; (nl = markup.find('\n')) != std::string_view::npos;
+       markup.remove_prefix(nl + 1)) {
+    append(markup.substr(0, nl));
+    append("\r\n");
   }
-  pending_.append(p, end);
+  append(markup);
   flush_if_full();
 }
 
 void Markup::value(std::string_view value) {
-  append_xml_value(&pending_, value);
+  if (plain_xml_length(value) == value.size()) {
+    append(value);
+  } else {
+    escaped_.clear();
+    append_xml_value(&escaped_, value);
+    append(escaped_);
+  }
   flush_if_full();
 }
 
 void Markup::element(std::string_view tag, std::string_view value) {
-  pending_.push_back('<');
-  pending_.append(tag);
-  pending_.push_back('>');
-  append_xml_value(&pending_, value);
-  pending_.append("</", 2);
-  pending_.append(tag);
-  pending_.append(">\r\n", 3);
+  char* p = room(tag.size() + 2);
+  *p = '<';
+  std::memcpy(p + 1, tag.data(), tag.size());
+  p[tag.size() + 1] = '>';
+  size_ += tag.size() + 2;
+  this->value(value);
+  p = room(tag.size() + 5);
+  std::memcpy(p, "</", 2);
+  std::memcpy(p + 2, tag.data(), tag.size());
+  std::memcpy(p + 2 + tag.size(), ">\r\n", 3);
+  size_ += tag.size() + 5;
   flush_if_full();
 }
 
 void Markup::number(long long value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  pending_.append(digits, result.ptr);
+  constexpr std::size_t kDigits = 24;
+  char* p = room(kDigits);
+  size_ += static_cast<std::size_t>(std::to_chars(p, p + kDigits, value).ptr - p);
 }
 
-void Markup::fixed(double value) { append_f(&pending_, value); }
+void Markup::fixed(double value) {
+  char* p = room(kFixedMaxSize);
+  size_ += static_cast<std::size_t>(write_f(p, value) - p);
+}
 
 void Markup::stored(std::string_view bytes) {
   // A large block goes out as it is instead of through the buffer.
@@ -69,7 +92,7 @@ void Markup::stored(std::string_view bytes) {
     write_out(bytes);
     return;
   }
-  pending_.append(bytes);
+  append(bytes);
   flush_if_full();
 }
 

@@ -3,6 +3,8 @@
 #define GAUGE2XML_WRITERS_MARKUP_H_
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,11 +13,15 @@ namespace g2x {
 /// Buffered document bytes. Markup is given with line feeds and stored with
 /// CR LF, as a text-mode file would store it; values are escaped. Without a
 /// file everything stays in memory, for a block rendered once and written
-/// many times.
+/// many times. Does not own the file, which must outlive it. One thread.
 class Markup {
  public:
   Markup() = default;
   explicit Markup(std::FILE* file) : file_(file) {}
+  Markup(const Markup&) = delete;
+  Markup& operator=(const Markup&) = delete;
+  Markup(Markup&&) = default;
+  Markup& operator=(Markup&&) = default;
 
   /// Fixed markup. Inline, so that the search of a literal for line feeds
   /// can be done by the compiler.
@@ -24,7 +30,14 @@ class Markup {
       text_lines(markup);
       return;
     }
-    pending_.append(markup);
+    append(markup);
+    flush_if_full();
+  }
+  /// Fixed markup without line feeds, then a line end: the same bytes as
+  /// text() of it with "\n", without searching it for line feeds.
+  void line(std::string_view markup) {
+    append(markup);
+    append("\r\n");
     flush_if_full();
   }
   /// A value from the input, as append_xml_value writes it.
@@ -38,9 +51,10 @@ class Markup {
   /// Bytes another Markup stored: a rendered block.
   void stored(std::string_view bytes);
 
-  /// What is held in memory: everything written, without a file.
-  const std::string& held() const { return pending_; }
-  std::size_t held_size() const { return pending_.size(); }
+  /// What is held in memory: everything written, without a file. Valid
+  /// until the next write.
+  std::string_view held() const { return {data_.get(), size_}; }
+  std::size_t held_size() const { return size_; }
   /// Forgets what is held and its memory.
   void release();
 
@@ -50,14 +64,29 @@ class Markup {
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
 
+  // Room for `n` more bytes after what is held.
+  char* room(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  // Inline, so that short literals are copied without a call.
+  void append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void grow(std::size_t n);
   void text_lines(std::string_view markup);
   void flush_if_full() {
-    if (pending_.size() >= kFlushAt) flush();
+    if (size_ >= kFlushAt) flush();
   }
   void write_out(std::string_view bytes);
 
   std::FILE* file_ = nullptr;
-  std::string pending_;
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::string escaped_;  // a value with bytes to escape, reused
   bool failed_ = false;
 };
 

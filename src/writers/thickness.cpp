@@ -52,11 +52,12 @@ void write_reading(Markup& doc, std::int32_t index, std::string_view attributes,
   doc.number(index);
   doc.text("\"");
   doc.text(attributes);
-  doc.text(">\n");
+  doc.line(">");
   doc.element("date_time", date);
   doc.text("<value>");
   doc.fixed(value);
-  doc.text("</value>\n</reading>\n");
+  doc.line("</value>");
+  doc.line("</reading>");
 }
 
 namespace {
@@ -119,7 +120,7 @@ bool marked_excluded(const std::vector<LineField>& fields, std::uint32_t line) {
 // A line starts a new run of its set where the set number changed; lines
 // before the first set number count as set -1.
 bool starts_run(const ReadingsIndex& index, std::uint32_t line) {
-  return line == 0 || index.set_of(line - 1).value_or(-1) != index.set_of(line).value_or(-1);
+  return line == 0 || index.set_or(line - 1, -1) != index.set_or(line, -1);
 }
 
 }  // namespace

@@ -95,6 +95,12 @@ std::size_t append_special(std::string* out, const unsigned char* p,
 
 }  // namespace
 
+std::size_t plain_xml_length(std::string_view value) {
+  std::size_t n = 0;
+  while (n < value.size() && !kSpecial[static_cast<unsigned char>(value[n])]) ++n;
+  return n;
+}
+
 void append_xml_value(std::string* out, std::string_view value) {
   const auto* run = reinterpret_cast<const unsigned char*>(value.data());
   const auto* const end = run + value.size();

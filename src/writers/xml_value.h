@@ -15,6 +15,9 @@ namespace g2x {
 /// unchanged.
 void append_xml_value(std::string* out, std::string_view value);
 
+/// How many leading bytes of `value` append_xml_value copies as they stand.
+std::size_t plain_xml_length(std::string_view value);
+
 }  // namespace g2x
 
 #endif  // GAUGE2XML_WRITERS_XML_VALUE_H_

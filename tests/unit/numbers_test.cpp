@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -100,6 +101,21 @@ TEST(ReadDoubleTest, ReadsLikeStrtod) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_double(c.text), c.expected) << "text: " << c.text;
+  }
+}
+
+TEST(ReadDoubleTest, PlainDecimalsRoundAsStrtod) {
+  // Up to 15 digits with the point anywhere, and past 15 where the full
+  // parse takes over: every text must read as the C library reads it.
+  std::uint64_t state = 12345;
+  auto next = [&] { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits = std::to_string(next() >> (next() % 60));
+    const std::size_t point = next() % (digits.size() + 1);
+    std::string text = digits.substr(0, point) + "." + digits.substr(point);
+    if (i % 7 == 0) text = "000" + text;
+    if (i % 11 == 0) text += "xyz";
+    EXPECT_EQ(read_double(text), std::strtod(text.c_str(), nullptr)) << "text: " << text;
   }
 }
 

@@ -50,7 +50,7 @@ class ThicknessReadings : public ::testing::Test {
     Markup doc;
     write_thickness_readings({doc, console, batch, set_number, true}, pass, *index_, units,
                              timestamps, &state);
-    return doc.held();
+    return std::string(doc.held());
   }
 
   platform::RecordingConsole console;
