@@ -53,7 +53,7 @@ std::string_view StatisticsIndex::line_at(std::size_t offset) const {
 void StatisticsIndex::report_unreadable_set(platform::Console& console,
                                             std::size_t offset) const {
   // Prints the long-field message where the field is there but too long.
-  parse_statistics_record(console, line_at(offset), set_column_, 1024);
+  parse_statistics_record(console, line_at(offset), set_column_, kFieldBufferSize);
   console.printf("%s %d: parse_statistics_record() error \n", kLookupName, 321);
 }
 
@@ -68,8 +68,8 @@ std::string StatisticsIndex::value(platform::Console& console, std::string_view 
     for (; unreadable != unreadable_.end() && *unreadable < line->offset; ++unreadable) {
       report_unreadable_set(console, *unreadable);
     }
-    if (std::optional<std::string> found =
-            parse_statistics_record(console, line_at(line->offset), value_column, 1024)) {
+    if (std::optional<std::string> found = parse_statistics_record(
+            console, line_at(line->offset), value_column, kFieldBufferSize)) {
       return *found;
     }
     console.printf("%s %d: parse_statistics_record() error \n", kLookupName, 336);

@@ -11,8 +11,6 @@
 namespace g2x {
 namespace {
 
-constexpr std::size_t kFieldBufferSize = 1024;
-
 static_assert(std::endian::native == std::endian::little,
               "the comma search takes the first byte of a word as its lowest");
 

@@ -61,8 +61,13 @@ void split_fields(std::string_view line, std::size_t limit,
 /// `columns` (-1 for a missing one) can be looked up.
 std::size_t fields_to_keep(std::span<const int> columns);
 
-/// Whether a readings field is too long for the 1024-byte field buffer.
-inline bool readings_field_too_long(std::string_view field) { return field.size() >= 1024; }
+/// The size of the buffer a table field is copied into.
+inline constexpr std::size_t kFieldBufferSize = 1024;
+
+/// Whether a readings field is too long for the field buffer.
+inline bool readings_field_too_long(std::string_view field) {
+  return field.size() >= kFieldBufferSize;
+}
 
 /// parse_readings_record over a split line, delivering a view instead of a
 /// copy: nothing when the line has no such field or (with the same message)
