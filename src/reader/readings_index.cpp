@@ -152,6 +152,16 @@ std::int32_t ReadingsIndex::set_or(std::uint32_t line, std::int32_t none) const 
   return std::prev(run)->set;
 }
 
+bool ReadingsIndex::starts_set_run(std::uint32_t line) const {
+  if (line == 0) return true;
+  if (line < first_set_line_) return false;
+  const std::int32_t set = set_or(line, -1);
+  if (set_runs_[last_run_].first_line != line) return false;
+  // Runs next to each other differ in set; the first follows the lines
+  // without one.
+  return last_run_ > 0 || set != -1;
+}
+
 std::pair<ReadingsIndex::RunOrder, ReadingsIndex::RunOrder> ReadingsIndex::runs_of_set(
     std::int32_t set) const {
   struct BySet {
@@ -177,25 +187,40 @@ std::int32_t ReadingsIndex::carried_source(std::size_t c, std::uint32_t line) co
 
 void ReadingsIndex::report(platform::Console& console, std::string_view converter) const {
   if (problem_words_.empty()) return;
-  // Each column's missing-field message is the same on every line.
-  std::vector<std::string> missing(columns_.size());
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (!rules_[c].reported) continue;
-    missing[c].append(converter).append(" ").append(std::to_string(columns_[c].code));
-    missing[c].append(": parse_readings_record() error (").append(columns_[c].what).append(")\n");
-  }
+  // A line shorter than the field buffer has no field too long for it, so
+  // its messages depend only on how many fields it has: they are built
+  // once for each count.
+  std::vector<std::optional<std::string>> by_count(keep_ + 1);
   std::vector<std::string_view> fields;
   // Each set's pass reports: only the words that hold a problem are read.
   for (std::uint32_t word : problem_words_) {
     for (std::uint64_t bits = problem_bits_[word]; bits != 0; bits &= bits - 1) {
-      const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
-      split(word * 64 + bit, &fields);
-      for (std::size_t c = 0; c < columns_.size(); ++c) {
-        // The lookup itself reports a field too long for its buffer.
-        if (!readings_field(console, fields, rules_[c].position) && rules_[c].reported) {
-          console.write(missing[c]);
-        }
+      const auto line = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+      const std::string_view text = text_of(line);
+      split_fields(text, keep_, &fields);
+      if (text.size() >= kFieldBufferSize) {
+        report_fields(console, converter, fields);
+        continue;
       }
+      std::optional<std::string>& messages = by_count[fields.size()];
+      if (!messages) {
+        platform::RecordingConsole recorded;
+        report_fields(recorded, converter, fields);
+        messages = recorded.text();
+      }
+      console.write(*messages);
+    }
+  }
+}
+
+void ReadingsIndex::report_fields(platform::Console& console, std::string_view converter,
+                                  std::span<const std::string_view> fields) const {
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    // The lookup itself reports a field too long for its buffer.
+    if (!readings_field(console, fields, rules_[c].position) && rules_[c].reported) {
+      console.printf("%.*s %d: parse_readings_record() error (%s)\n",
+                     static_cast<int>(converter.size()), converter.data(), columns_[c].code,
+                     columns_[c].what);
     }
   }
 }

@@ -69,6 +69,10 @@ class ReadingsIndex {
   /// set_of, with `none` for a line before the first set number.
   std::int32_t set_or(std::uint32_t line, std::int32_t none) const;
 
+  /// Whether `line` begins a run of lines of one set: the first line, or
+  /// one whose set_or(line, -1) differs from the line before.
+  bool starts_set_run(std::uint32_t line) const;
+
   /// The lines of set `set` in order. Lines before the first set number
   /// belong to the set carried in from before the pass, `carried_set`.
   template <typename Visit>
@@ -118,6 +122,9 @@ class ReadingsIndex {
   std::int32_t carried_source(std::size_t c, std::uint32_t line) const;
   std::pair<RunOrder, RunOrder> runs_of_set(std::int32_t set) const;
   std::uint32_t run_end(std::uint32_t run) const;
+  // Prints a line's messages, column by column.
+  void report_fields(platform::Console& console, std::string_view converter,
+                     std::span<const std::string_view> fields) const;
   void add_line(std::size_t offset, std::string_view text);
   void add_line_start(std::size_t offset);
   void add_to_set(std::uint32_t line, std::int32_t set);

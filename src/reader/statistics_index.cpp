@@ -31,8 +31,9 @@ StatisticsIndex::StatisticsIndex(std::string_view statistics) : text_(statistics
   Tokenizer lines{statistics, '\n'};
   std::string_view line;
   if (!lines.next(&line)) return;
-  header_ = line;
-  set_column_ = get_statistics_field_index(header_, "set_no");
+  Tokenizer names{line, ','};
+  for (std::string_view name; names.next(&name);) columns_.push_back(name);
+  set_column_ = column_index("set_no");
   std::vector<std::string_view> fields;
   while (lines.next(&line)) {
     const auto offset = static_cast<std::size_t>(line.data() - statistics.data());
@@ -43,6 +44,11 @@ StatisticsIndex::StatisticsIndex(std::string_view statistics) : text_(statistics
     }
   }
   std::stable_sort(by_set_.begin(), by_set_.end(), by_set);
+}
+
+int StatisticsIndex::column_index(std::string_view name) const {
+  auto found = std::find(columns_.begin(), columns_.end(), name);
+  return found == columns_.end() ? -1 : static_cast<int>(found - columns_.begin());
 }
 
 std::string_view StatisticsIndex::line_at(std::size_t offset) const {
@@ -59,7 +65,7 @@ void StatisticsIndex::report_unreadable_set(platform::Console& console,
 
 std::string StatisticsIndex::value(platform::Console& console, std::string_view column,
                                    std::int32_t set_no) const {
-  const int value_column = get_statistics_field_index(header_, column);
+  const int value_column = column_index(column);
   auto [first, last] = std::equal_range(by_set_.begin(), by_set_.end(), SetLine{set_no, 0}, by_set);
   // The set's lines and the unreadable ones, merged in line order as the
   // line-by-line lookup meets them.

@@ -38,11 +38,13 @@ class StatisticsIndex {
   };
   static bool by_set(const SetLine& a, const SetLine& b) { return a.set < b.set; }
 
+  // As get_statistics_field_index on the column line.
+  int column_index(std::string_view name) const;
   std::string_view line_at(std::size_t offset) const;
   void report_unreadable_set(platform::Console& console, std::size_t offset) const;
 
   std::string_view text_;
-  std::string_view header_;
+  std::vector<std::string_view> columns_;  // the column line's names
   int set_column_ = -1;
   std::vector<SetLine> by_set_;          // by set, then in line order
   std::vector<std::size_t> unreadable_;  // lines whose set cannot be read, in order

@@ -117,12 +117,6 @@ bool marked_excluded(const std::vector<LineField>& fields, std::uint32_t line) {
          status.text.find('X') != std::string_view::npos;
 }
 
-// A line starts a new run of its set where the set number changed; lines
-// before the first set number count as set -1.
-bool starts_run(const ReadingsIndex& index, std::uint32_t line) {
-  return line == 0 || index.set_or(line - 1, -1) != index.set_or(line, -1);
-}
-
 }  // namespace
 
 ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts) {
@@ -158,7 +152,8 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   std::int32_t counter = 0;
   index.for_each_line_of_set(job.set_number, -1, [&](std::uint32_t line) {
     index.resolve(line, &fields);
-    if (starts_run(index, line)) excluded = 0;
+    // Lines before the first set number count as set -1.
+    if (index.starts_set_run(line)) excluded = 0;
     if (marked_excluded(fields, line)) {
       ++excluded;
       return;

@@ -170,8 +170,11 @@ void check_readings_index(std::string_view readings, const std::string& name,
     check(!index.empty() && at <= index.last_line(), "the index lost a line", line);
     index.own_fields(at, &own);
     index.resolve(at, &resolved);
+    const std::optional<std::int32_t> before = set;
     if (own[0]) set = g2x::read_int(*own[0]);
     check(index.set_of(at) == set, "line in another set", line);
+    check(index.starts_set_run(at) == (at == 0 || before.value_or(-1) != set.value_or(-1)),
+          "set run begins elsewhere", line);
     if (set) by_set[*set].push_back(at);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       std::optional<std::string> field =

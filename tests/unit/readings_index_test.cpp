@@ -164,6 +164,16 @@ TEST(ReadingsIndex, GroupsLinesBySetWithEarlyLinesInTheCarriedSet) {
   EXPECT_EQ(index.set_of(5), 3);
 }
 
+TEST(ReadingsIndex, SetRunsBeginWhereTheSetChangesWithNoSetCountingAsMinusOne) {
+  // Lines: p (no set yet), q -1, r -1, s 2, t 2, u -1; asked out of order.
+  const ReadingsIndex index("a,set_no\np\nq,-1\nr,-1\ns,2\nt,2\nu,-1\n",
+                            {column("a"), column("set_no")}, 1);
+  const std::vector<bool> starts = {true, false, false, true, false, true};
+  for (std::uint32_t line : {5u, 0u, 3u, 1u, 4u, 2u}) {
+    EXPECT_EQ(index.starts_set_run(line), starts[line]) << "line " << line;
+  }
+}
+
 TEST(ReadingsIndex, WithoutASetColumnEveryLineIsInTheCarriedSet) {
   const ReadingsIndex index("set_no,a\n1,x\n2,y\n", {column("set_no"), column("a")}, -1);
   std::vector<std::uint32_t> lines;
