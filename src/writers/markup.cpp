@@ -59,21 +59,6 @@ void Markup::value(std::string_view value) {
   flush_if_full();
 }
 
-void Markup::element(std::string_view tag, std::string_view value) {
-  char* p = room(tag.size() + 2);
-  *p = '<';
-  std::memcpy(p + 1, tag.data(), tag.size());
-  p[tag.size() + 1] = '>';
-  size_ += tag.size() + 2;
-  this->value(value);
-  p = room(tag.size() + 5);
-  std::memcpy(p, "</", 2);
-  std::memcpy(p + 2, tag.data(), tag.size());
-  std::memcpy(p + 2 + tag.size(), ">\r\n", 3);
-  size_ += tag.size() + 5;
-  flush_if_full();
-}
-
 void Markup::number(long long value) {
   constexpr std::size_t kDigits = 24;
   char* p = room(kDigits);

@@ -42,8 +42,21 @@ class Markup {
   }
   /// A value from the input, as append_xml_value writes it.
   void value(std::string_view value);
-  /// "<tag>value</tag>\n" with the value escaped.
-  void element(std::string_view tag, std::string_view value);
+  /// "<tag>value</tag>\n" with the value escaped. Inline, so that the
+  /// copies of a literal tag need no call.
+  void element(std::string_view tag, std::string_view value) {
+    char* p = room(tag.size() + 2);
+    p[0] = '<';
+    std::memcpy(p + 1, tag.data(), tag.size());
+    p[tag.size() + 1] = '>';
+    size_ += tag.size() + 2;
+    this->value(value);
+    p = room(tag.size() + 5);
+    std::memcpy(p, "</", 2);
+    std::memcpy(p + 2, tag.data(), tag.size());
+    std::memcpy(p + 2 + tag.size(), ">\r\n", 3);
+    size_ += tag.size() + 5;
+  }
   /// A decimal integer.
   void number(long long value);
   /// The printf "%f" form of a number.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace g2x {
 namespace {
@@ -25,6 +26,25 @@ constexpr std::uint16_t kCp1252High[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The top bit of each byte of `word` equal to `c`'s byte; exact per byte.
+std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t c) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  const std::uint64_t x = word ^ (c * 0x0101010101010101ULL);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Whether a byte of `word` is above 0x7F, below 0x20, or one of & < >.
+bool may_be_special(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  // Adding 0x60 to the low seven bits reaches the top bit from 0x20 up.
+  const std::uint64_t at_least_space = ((word & kLow7) + 0x6060606060606060ULL) & kHigh;
+  const std::uint64_t unsafe = (word & kHigh) | (~at_least_space & kHigh) |
+                               bytes_equal(word, '&') | bytes_equal(word, '<') |
+                               bytes_equal(word, '>');
+  return unsafe != 0;
+}
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -97,6 +117,13 @@ std::size_t append_special(std::string* out, const unsigned char* p,
 
 std::size_t plain_xml_length(std::string_view value) {
   std::size_t n = 0;
+  // Eight bytes at a time while none of them may be special: no byte below
+  // 0x20 or above 0x7F, and none of & < >.
+  for (; value.size() - n >= 8; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, value.data() + n, 8);
+    if (may_be_special(word)) break;
+  }
   while (n < value.size() && !kSpecial[static_cast<unsigned char>(value[n])]) ++n;
   return n;
 }

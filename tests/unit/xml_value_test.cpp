@@ -69,5 +69,18 @@ TEST(XmlValue, EveryByteGivesValidUtf8WithoutForbiddenCharacters) {
   }
 }
 
+TEST(XmlValue, PlainLengthStopsAtTheFirstByteThatIsNotCopied) {
+  // Every byte value at places inside and across the eight-byte words.
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const bool copied = encoded(byte) == byte;
+    for (std::size_t at : {0u, 7u, 8u, 15u, 19u}) {
+      std::string value(20, 'a');
+      value[at] = static_cast<char>(b);
+      EXPECT_EQ(plain_xml_length(value), copied ? value.size() : at) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace g2x
