@@ -67,12 +67,12 @@ test-windows: windows
 clean:
 	rm -rf build
 
-# Release archives: the static Windows program and the Linux program.
 # Release archives and the Debian package: the static Windows program, and a
 # static Linux program built for release (it runs on any x86-64 Linux).
+# lintian lets check-dist hold the package to Debian's rules.
 RELEASE := build/release-linux
 dist: windows
-	@tools/ensure-packages $(TEST_PACKAGES) zip unzip file binutils-mingw-w64-x86-64
+	@tools/ensure-packages $(TEST_PACKAGES) zip unzip file binutils-mingw-w64-x86-64 gzip lintian
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DGAUGE2XML_TESTS=OFF \
 	  -DGAUGE2XML_STATIC=ON >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target gauge2xml
