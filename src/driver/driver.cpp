@@ -45,9 +45,10 @@ constexpr std::string_view kNoFolderHint =
 // its temporary file is gone by the time the message is printed, the old
 // document stays, and the other converters go on.
 void run_guarded(platform::Console& console, const platform::Path& root,
-                 const Family& family, const BatchSource& source = {}) {
+                 const std::optional<platform::Path>& data_folder, const Family& family,
+                 const BatchSource& source = {}) {
   try {
-    run_converter(console, root, family, source);
+    run_converter(console, root, data_folder, family, source);
   } catch (const std::bad_alloc&) {
     try {
       console.write(kAllocationFailure);
@@ -63,14 +64,14 @@ void run_guarded(platform::Console& console, const platform::Path& root,
 // share to those that did. A batch folder is loaded once for the
 // converters that run beside each other.
 void run_side_by_side(platform::Console& console, const platform::Path& root,
-                      std::size_t threads) {
+                      const std::optional<platform::Path>& data_folder, std::size_t threads) {
   const auto all = families();
   ConsoleTurns turns(console, all.size(), kHoldLimit);
   SharedBatches shared(all.size(), kSharedLoadBudget);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < all.size(); i = next++) {
-      run_guarded(turns.console(i), root, all[i], BatchSource{&shared, i});
+      run_guarded(turns.console(i), root, data_folder, all[i], BatchSource{&shared, i});
       shared.leave(i);
       turns.finish(i);
     }
@@ -101,7 +102,8 @@ std::size_t converter_threads() {
   return platform::usable_cores() > 1 ? families().size() : 1;
 }
 
-int run_program(platform::Console& console, platform::Console& hints, int argc,
+int run_program(platform::Console& console, platform::Console& hints,
+                const std::optional<platform::Path>& data_folder, int argc,
                 const platform::PathChar* const* argv) {
   if (argc > 1) {
     if (const std::optional<std::string_view> text = option_text(argv[1])) {
@@ -118,9 +120,9 @@ int run_program(platform::Console& console, platform::Console& hints, int argc,
   const platform::Path root(argv[1]);
   const std::size_t threads = converter_threads();
   if (threads <= 1) {
-    for (const Family& family : families()) run_guarded(console, root, family);
+    for (const Family& family : families()) run_guarded(console, root, data_folder, family);
   } else {
-    run_side_by_side(console, root, threads);
+    run_side_by_side(console, root, data_folder, threads);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #define GAUGE2XML_DRIVER_DRIVER_H_
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/platform.h"
 
@@ -16,10 +17,13 @@ std::size_t converter_threads();
 /// With "--help", "-h" or "/?" as the first argument prints the usage text,
 /// with "--version" the version, and returns 0 without touching a document.
 /// Otherwise prints the program path and the first argument in brackets, then runs
-/// every converter on the first argument; the console shows each
-/// converter's output whole, in family order. Returns 0, or -1 without an
-/// argument, after a one-line hint on `hints`.
-int run_program(platform::Console& console, platform::Console& hints, int argc,
+/// every converter on the first argument, writing the documents into
+/// `data_folder` (none: each converter reports that its document cannot be
+/// opened); the console shows each converter's output whole, in family
+/// order. Returns 0, or -1 without an argument, after a one-line hint on
+/// `hints`.
+int run_program(platform::Console& console, platform::Console& hints,
+                const std::optional<platform::Path>& data_folder, int argc,
                 const platform::PathChar* const* argv);
 
 }  // namespace g2x

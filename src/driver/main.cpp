@@ -4,14 +4,16 @@
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
   platform::start_process();
-  int status = g2x::run_program(platform::standard_output(), platform::standard_error(), argc, argv);
+  int status = g2x::run_program(platform::standard_output(), platform::standard_error(),
+                                platform::application_data_folder(), argc, argv);
   platform::console_flush();
   return status;
 }
 #else
 int main(int argc, char** argv) {
   platform::start_process();
-  int status = g2x::run_program(platform::standard_output(), platform::standard_error(), argc, argv);
+  int status = g2x::run_program(platform::standard_output(), platform::standard_error(),
+                                platform::application_data_folder(), argc, argv);
   platform::console_flush();
   return status;
 }

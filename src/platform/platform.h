@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -124,10 +125,15 @@ bool seek_file(std::FILE* file, std::uint64_t offset);
 /// conversion fails. Documents are never opened through it.
 bool wide_to_narrow(const Path& wide, std::string* narrow);
 
-/// The path of `file_name` inside the per-user application-data folder,
-/// created with its parents when missing. Returns false when there is no
-/// such folder.
-bool document_path(std::string_view file_name, Path* path);
+/// The per-user application-data folder, as the environment (Linux:
+/// XDG_DATA_HOME, else HOME/.local/share) or the system (Windows: the
+/// roaming AppData folder, created when missing) names it; nothing when
+/// there is none. The entry point asks once and passes it down.
+std::optional<Path> application_data_folder();
+
+/// The path of `file_name` inside `folder`, which is created with its
+/// parents when missing. Nothing when that fails.
+std::optional<Path> document_path(const Path& folder, std::string_view file_name);
 
 // ---- documents -------------------------------------------------------------
 

@@ -111,19 +111,17 @@ bool make_folders(const std::string& folder) {
 
 }  // namespace
 
-bool document_path(std::string_view file_name, Path* path) {
-  std::string folder;
+std::optional<Path> application_data_folder() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') {
-    folder = data_home;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return false;
-    folder = std::string(home) + "/.local/share";
-  }
-  if (!make_folders(folder)) return false;
-  *path = folder + "/" + std::string(file_name);
-  return true;
+  if (data_home != nullptr && data_home[0] == '/') return Path(data_home);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return std::nullopt;
+  return std::string(home) + "/.local/share";
+}
+
+std::optional<Path> document_path(const Path& folder, std::string_view file_name) {
+  if (!make_folders(folder)) return std::nullopt;
+  return folder + "/" + std::string(file_name);
 }
 
 // ---- process ---------------------------------------------------------------

@@ -126,17 +126,23 @@ bool wide_to_narrow(const Path& wide, std::string* narrow) {
   return true;
 }
 
-bool document_path(std::string_view file_name, Path* path) {
+std::optional<Path> application_data_folder() {
   wchar_t folder[MAX_PATH] = L"";
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                               SHGFP_TYPE_CURRENT, folder)) ||
       folder[0] == L'\0') {
-    return false;
+    return std::nullopt;
   }
-  *path = folder;
-  if (path->back() != L'\\' && path->back() != L'/') path->push_back(L'\\');
-  *path += path_from_ascii(file_name);
-  return true;
+  return Path(folder);
+}
+
+std::optional<Path> document_path(const Path& folder, std::string_view file_name) {
+  // The folder was created when it was looked up.
+  Path path = folder;
+  if (path.empty()) return std::nullopt;
+  if (path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
+  path += path_from_ascii(file_name);
+  return path;
 }
 
 // ---- process ---------------------------------------------------------------

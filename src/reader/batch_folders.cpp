@@ -192,15 +192,4 @@ void report_load_failure(platform::Console& console, const ConverterCodes& codes
   }
 }
 
-std::optional<BatchTexts> load_batch_texts(platform::Console& console, const Path& prefix,
-                                           const Path& folder, const ConverterCodes& codes) {
-  FolderLoad load =
-      read_batch_folder(prefix, folder, [](std::string_view, std::uint64_t) { return true; });
-  if (load.failure) {
-    report_load_failure(console, codes, *load.failure);
-    return std::nullopt;
-  }
-  return std::move(load.texts);
-}
-
 }  // namespace g2x

@@ -92,13 +92,6 @@ FolderLoad read_batch_folder(const platform::Path& prefix, const platform::Path&
 void report_load_failure(platform::Console& console, const ConverterCodes& codes,
                          const LoadFailure& failure);
 
-/// Reads the three files of one batch folder, keeping every text. Returns
-/// them, or nothing after printing the failure.
-std::optional<BatchTexts> load_batch_texts(platform::Console& console,
-                                           const platform::Path& prefix,
-                                           const platform::Path& folder,
-                                           const ConverterCodes& codes);
-
 /// Applies the text-mode read rules to raw bytes: CR LF becomes LF, a lone
 /// CR stays, and the first 0x1A byte ends the text.
 void apply_text_mode(std::string* bytes);

@@ -10,6 +10,9 @@
 namespace g2x {
 namespace {
 
+// The lookup code of the PA2 pass over the finished document.
+constexpr int kPa2PassCode = 1769;
+
 constexpr ThicknessPass kPass = {
     "process4172", 1638, 1653, 1664, 1676, false,
     IndexStart::kCarriedOver, SetZero::kByIndexFields, "",
@@ -31,7 +34,11 @@ class CoatingWriter : public SetWriter {
     write_batch_element(job);
   }
 
-  bool wrote_pa2_block() const override { return pa2_written_; }
+  FinishStep finish_document(platform::Console& console,
+                             const platform::Path& closed_file) override {
+    return finish_with_pa2_pass(console, kPass.converter, closed_file, kPa2PassCode,
+                                pa2_written_);
+  }
 
  private:
   void write_batch_element(const SetJob& job) {

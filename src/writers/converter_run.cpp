@@ -5,7 +5,6 @@
 
 #include "reader/header.h"
 #include "writers/document_frame.h"
-#include "writers/pa2.h"
 #include "writers/set_elements.h"
 
 namespace g2x {
@@ -62,30 +61,16 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
   return gauge_pending;
 }
 
-// The PA2 pass over the closed document, then its replacement.
-bool finish_document(platform::Console& console, const Family& family, Document& doc,
-                     const SetWriter& writer) {
-  Relocation relocation = Relocation::kDone;
-  if (family.relocation_code != 0) {
-    relocation = relocate_pa2_block(console, family.codes.name, doc.output.path,
-                                    family.relocation_code, writer.wrote_pa2_block());
-  }
-  if (relocation == Relocation::kWriteFailed) {
-    discard_download_document(console, doc, family.file_name);
-    return false;
-  }
-  if (!replace_download_document(console, doc, family.file_name)) return false;
-  return relocation != Relocation::kLookupFailed;
-}
-
 }  // namespace
 
 bool run_converter(platform::Console& console, const platform::Path& root,
-                   const Family& family, const BatchSource& source) {
-  std::unique_ptr<Document> doc;
+                   const std::optional<platform::Path>& data_folder, const Family& family,
+                   const BatchSource& source) {
+  std::unique_ptr<DownloadDocument> doc;
   std::optional<BatchFolders> folders =
       scan_batch_folders(console, root, family.codes, [&] {
-        doc = open_download_document(console, family);
+        doc = DownloadDocument::open(console, data_folder, family.file_name,
+                                     family.protocol_line);
         return doc != nullptr;
       });
   if (!folders) return false;
@@ -110,11 +95,13 @@ bool run_converter(platform::Console& console, const platform::Path& root,
     }
     if (!family.accepts(parse_header_data(loaded->texts.header, "probeType"))) continue;
     const Batch batch{loaded->texts, narrow_path(name)};
-    gauge_pending = write_batch(console, family, doc->markup, *writer, batch, gauge_pending);
+    gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending);
   }
 
-  if (!close_download_document(console, *doc, family.file_name)) return false;
-  return finish_document(console, family, *doc, *writer) && !stopped;
+  const bool finished = doc->finish(console, [&](const platform::Path& closed_file) {
+    return writer->finish_document(console, closed_file);
+  });
+  return finished && !stopped;
 }
 
 }  // namespace g2x

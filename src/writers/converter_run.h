@@ -4,6 +4,7 @@
 #define GAUGE2XML_WRITERS_CONVERTER_RUN_H_
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/platform.h"
 #include "reader/shared_batches.h"
@@ -18,12 +19,14 @@ struct BatchSource {
   std::size_t converter = 0;
 };
 
-/// Scans the root path, writes the document's frame and, for every batch
-/// folder whose probe type belongs to the family, the batch elements of its
-/// sets. A batch folder that cannot be loaded ends the run there; the
-/// document then stays as far as it got. Returns whether the run completed.
+/// Scans the root path, writes the document's frame into `data_folder`
+/// (none: the document cannot be opened) and, for every batch folder whose
+/// probe type belongs to the family, the batch elements of its sets. A
+/// batch folder that cannot be loaded ends the run there; the document then
+/// stays as far as it got. Returns whether the run completed.
 bool run_converter(platform::Console& console, const platform::Path& root,
-                   const Family& family, const BatchSource& source = {});
+                   const std::optional<platform::Path>& data_folder, const Family& family,
+                   const BatchSource& source = {});
 
 }  // namespace g2x
 

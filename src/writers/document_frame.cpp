@@ -19,26 +19,53 @@ void report_output_failure(platform::Console& console, std::string_view verb,
 
 }  // namespace
 
-std::unique_ptr<Document> open_download_document(platform::Console& console,
-                                                 const Family& family) {
-  platform::Path path;
-  auto doc = std::make_unique<Document>();
+std::unique_ptr<DownloadDocument> DownloadDocument::open(
+    platform::Console& console, const std::optional<platform::Path>& folder,
+    std::string_view file_name, std::string_view protocol_line) {
+  std::unique_ptr<DownloadDocument> doc(new DownloadDocument(file_name));
   platform::OutputOpen opened = platform::OutputOpen::kCannotOpen;
-  if (platform::document_path(family.file_name, &path)) {
-    opened = platform::open_output(path, &doc->output);
+  if (folder) {
+    if (std::optional<platform::Path> path = platform::document_path(*folder, file_name)) {
+      opened = platform::open_output(*path, &doc->output_);
+    }
   }
   if (opened != platform::OutputOpen::kOpened) {
     report_output_failure(console,
                           opened == platform::OutputOpen::kCannotWrite ? "write" : "open",
-                          family.file_name);
+                          file_name);
     return nullptr;
   }
-  doc->markup = Markup(doc->output.file);
-  doc->markup.text("<?xml version=\"1.0\"?>\n");
-  doc->markup.text("<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\n");
-  doc->markup.text("<download>\n");
-  doc->markup.text(family.protocol_line);
+  doc->markup_ = Markup(doc->output_.file);
+  doc->markup_.text("<?xml version=\"1.0\"?>\n");
+  doc->markup_.text("<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\n");
+  doc->markup_.text("<download>\n");
+  doc->markup_.text(protocol_line);
   return doc;
+}
+
+void DownloadDocument::discard(platform::Console& console) {
+  platform::discard_output(&output_);
+  report_output_failure(console, "write", file_name_);
+}
+
+bool DownloadDocument::finish(platform::Console& console, const FinishDocument& finish_step) {
+  markup_.text("</download>\n");
+  bool written = markup_.flush();
+  if (!platform::close_output(&output_)) written = false;
+  if (!written) {
+    discard(console);
+    return false;
+  }
+  const FinishStep step = finish_step(output_.path);
+  if (step == FinishStep::kBroken) {
+    discard(console);
+    return false;
+  }
+  if (!platform::commit_output(&output_)) {
+    report_output_failure(console, "write", file_name_);
+    return false;
+  }
+  return step == FinishStep::kDone;
 }
 
 void write_gauge_elements(Markup& doc, std::string_view header,
@@ -46,29 +73,6 @@ void write_gauge_elements(Markup& doc, std::string_view header,
   doc.text("<gage_type>Varnometer|QX51</gage_type>\n");
   doc.element("gage_sn", parse_header_data(header, "gageSN"));
   doc.text(total_readings_line);
-}
-
-void discard_download_document(platform::Console& console, Document& doc,
-                               std::string_view file_name) {
-  platform::discard_output(&doc.output);
-  report_output_failure(console, "write", file_name);
-}
-
-bool close_download_document(platform::Console& console, Document& doc,
-                             std::string_view file_name) {
-  doc.markup.text("</download>\n");
-  bool written = doc.markup.flush();
-  if (!platform::close_output(&doc.output)) written = false;
-  if (written) return true;
-  discard_download_document(console, doc, file_name);
-  return false;
-}
-
-bool replace_download_document(platform::Console& console, Document& doc,
-                               std::string_view file_name) {
-  if (platform::commit_output(&doc.output)) return true;
-  report_output_failure(console, "write", file_name);
-  return false;
 }
 
 }  // namespace g2x

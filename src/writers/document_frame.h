@@ -1,54 +1,72 @@
-// The download document around the batch elements: its file, head, gauge
-// elements and closing line.
+// The download document from open to commit: its temporary file, head,
+// gauge elements, closing line, the family's finishing step and the
+// replacement of the old document.
 #ifndef GAUGE2XML_WRITERS_DOCUMENT_FRAME_H_
 #define GAUGE2XML_WRITERS_DOCUMENT_FRAME_H_
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
-#include "writers/family.h"
 #include "writers/markup.h"
 
 namespace g2x {
 
-/// An open download document. Until it is replaced, dropping it (a failure,
-/// an exception) removes its temporary file, so the old document stays.
-struct Document {
-  Document() = default;
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
-  ~Document() { platform::discard_output(&output); }
-
-  platform::OutputFile output;
-  Markup markup;
+/// How a family's last step on its closed document ended.
+enum class FinishStep {
+  kDone,      // the document may replace the old one
+  kReported,  // a failure was reported: the document still replaces the old
+              // one, but the run counts as failed
+  kBroken,    // the file was left broken: the old document stays
 };
 
-/// Creates the family's document in the application-data folder and writes
-/// its head. Returns nothing after printing the family's open message.
-std::unique_ptr<Document> open_download_document(platform::Console& console,
-                                                 const Family& family);
+/// The family's last step on the closed document, given the file that holds
+/// its bytes. Called once, on the thread that owns the document.
+using FinishDocument = std::function<FinishStep(const platform::Path& closed_file)>;
+
+/// One download document being written. It owns its temporary file and
+/// the buffer in front of it: until finish() replaces the old document,
+/// dropping it (a failure, an exception) removes the temporary file, so the
+/// old document stays. One thread at a time.
+class DownloadDocument {
+ public:
+  /// Creates `file_name` in `folder` (the application-data folder; none:
+  /// the document cannot be opened) and writes the head up to
+  /// `protocol_line`. Returns nothing after printing the open failure.
+  static std::unique_ptr<DownloadDocument> open(platform::Console& console,
+                                                const std::optional<platform::Path>& folder,
+                                                std::string_view file_name,
+                                                std::string_view protocol_line);
+
+  DownloadDocument(const DownloadDocument&) = delete;
+  DownloadDocument& operator=(const DownloadDocument&) = delete;
+  ~DownloadDocument() { platform::discard_output(&output_); }
+
+  /// Where the batch elements are written. Valid while the document lives.
+  Markup& markup() { return markup_; }
+
+  /// Writes the closing line, closes the file, runs `finish_step` on it
+  /// and puts the document in the old one's place. Returns false after
+  /// printing the write failure (the old document then stays), or when the
+  /// step reported a failure.
+  bool finish(platform::Console& console, const FinishDocument& finish_step);
+
+ private:
+  explicit DownloadDocument(std::string_view file_name) : file_name_(file_name) {}
+  // Drops the temporary file and prints the write failure.
+  void discard(platform::Console& console);
+
+  std::string_view file_name_;  // a literal of the family table
+  platform::OutputFile output_;
+  Markup markup_;
+};
 
 /// Writes gage_type, gage_sn (from the header's "gageSN") and the total
 /// readings line.
 void write_gauge_elements(Markup& doc, std::string_view header,
                           std::string_view total_readings_line);
-
-/// Writes the closing line and closes the file. Returns false after
-/// printing the write-failure message of the family's document; the old
-/// document is then kept.
-bool close_download_document(platform::Console& console, Document& doc,
-                             std::string_view file_name);
-
-/// Puts the closed document in the old one's place. Returns false after
-/// printing the write-failure message; the old document is then kept.
-bool replace_download_document(platform::Console& console, Document& doc,
-                               std::string_view file_name);
-
-/// Drops the closed document, so the old one stays, and prints the
-/// write-failure message.
-void discard_download_document(platform::Console& console, Document& doc,
-                               std::string_view file_name);
 
 }  // namespace g2x
 

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
 #include "reader/statistics_index.h"
+#include "writers/document_frame.h"
 #include "writers/markup.h"
 
 namespace g2x {
@@ -46,8 +47,12 @@ class SetWriter {
   virtual void begin_batch(const Batch& batch) = 0;
   /// Writes the batch element of one set; the gauge elements are written.
   virtual void write_set(const SetJob& job) = 0;
-  /// Whether a PA2 block went into the document, to be moved when it is done.
-  virtual bool wrote_pa2_block() const { return false; }
+  /// The family's last step on its closed document (the thickness
+  /// families' PA2 pass); nothing by default.
+  virtual FinishStep finish_document(platform::Console& /*console*/,
+                                     const platform::Path& /*closed_file*/) {
+    return FinishStep::kDone;
+  }
 };
 
 /// One gauge family: a converter writing one download document.
@@ -56,7 +61,6 @@ struct Family {
   std::string_view file_name;       // "download.<x>.xml"
   std::string_view protocol_line;
   std::string_view total_readings_line;
-  int relocation_code;              // the PA2 pass's lookup code; 0: no pass
   bool echo_statistics;             // every batch's statistics go to the console
   bool (*accepts)(std::string_view probe_type);
   std::unique_ptr<SetWriter> (*make_writer)();

@@ -12,6 +12,7 @@
 #include "reader/numbers.h"
 #include "reader/readings_index.h"
 #include "reader/tables.h"
+#include "writers/pa2.h"
 #include "writers/set_elements.h"
 #include "writers/thickness.h"
 
@@ -19,6 +20,9 @@ namespace g2x {
 namespace {
 
 constexpr const char* kConverter = "process381";
+// The lookup code of the PA2 pass over the finished document, which a
+// multi-layer document goes through too although it never holds a block.
+constexpr int kPa2PassCode = 4055;
 
 // The readings columns before the value columns, in message order.
 enum Column : std::size_t { kSet, kIndex, kTime, kFirstValue };
@@ -167,6 +171,11 @@ class MultilayerWriter : public SetWriter {
   }
 
   void write_set(const SetJob& job) override;
+
+  FinishStep finish_document(platform::Console& console,
+                             const platform::Path& closed_file) override {
+    return finish_with_pa2_pass(console, kConverter, closed_file, kPa2PassCode, false);
+  }
 
  private:
   void write_readings(const SetJob& job, std::int32_t value_count);

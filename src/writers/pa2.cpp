@@ -202,6 +202,17 @@ bool rotate_in_file(std::FILE* file, const Pa2Move& move) {
 
 }  // namespace
 
+FinishStep finish_with_pa2_pass(platform::Console& console, std::string_view converter,
+                                const platform::Path& closed_file, int code,
+                                bool block_written) {
+  switch (relocate_pa2_block(console, converter, closed_file, code, block_written)) {
+    case Relocation::kDone: return FinishStep::kDone;
+    case Relocation::kLookupFailed: return FinishStep::kReported;
+    case Relocation::kWriteFailed: break;
+  }
+  return FinishStep::kBroken;
+}
+
 Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
                               const platform::Path& path, int code, bool block_written) {
   std::uint64_t size = 0;

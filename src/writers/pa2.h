@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "writers/document_frame.h"
 #include "writers/markup.h"
 
 namespace g2x {
@@ -38,6 +39,11 @@ enum class Relocation {
 /// looked up and opened as always but not searched.
 Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
                               const platform::Path& path, int code, bool block_written);
+
+/// relocate_pa2_block as a thickness family's finishing step.
+FinishStep finish_with_pa2_pass(platform::Console& console, std::string_view converter,
+                                const platform::Path& closed_file, int code,
+                                bool block_written);
 
 }  // namespace g2x
 

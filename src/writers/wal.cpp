@@ -3,11 +3,16 @@
 #include "writers/family_writers.h"
 
 #include "reader/header.h"
+#include "writers/pa2.h"
 #include "writers/set_elements.h"
 #include "writers/thickness.h"
 
 namespace g2x {
 namespace {
+
+// The lookup code of the PA2 pass over the finished document, which a WAL
+// document goes through too although it never holds a block.
+constexpr int kPa2PassCode = 3244;
 
 constexpr ThicknessPass kPass = {
     "processWAL", 3097, 3112, 3126, 3138, true,
@@ -47,6 +52,11 @@ class WalWriter : public SetWriter {
     write_root_batch(doc, flat_, job.set_number, names);
     readings_.write(job, units_);
     doc.text("</batch>\n");
+  }
+
+  FinishStep finish_document(platform::Console& console,
+                             const platform::Path& closed_file) override {
+    return finish_with_pa2_pass(console, kPass.converter, closed_file, kPa2PassCode, false);
   }
 
  private:

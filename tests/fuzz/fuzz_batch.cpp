@@ -48,7 +48,6 @@ const Folders& folders() {
     f->appdata = f->base / "appdata";
     fs::create_directories(f->batch);
     fs::create_directories(f->appdata);
-    setenv("XDG_DATA_HOME", f->appdata.c_str(), 1);
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(made->base, ignored);
@@ -144,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::RecordingConsole one_after_the_other;
   std::vector<std::string> documents;
   for (const g2x::Family& family : g2x::families()) {
-    g2x::run_converter(one_after_the_other, root, family);
+    g2x::run_converter(one_after_the_other, root, f.appdata.native(), family);
     check_document(std::string(family.file_name));
     documents.push_back(read_file(f.appdata / family.file_name));
   }
@@ -153,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // family order, and every document comes out the same.
   const char* argv[] = {"gauge2xml", root.c_str()};
   platform::RecordingConsole side_by_side;
-  check(g2x::run_program(side_by_side, side_by_side, 2, argv) == 0, "the program failed");
+  check(g2x::run_program(side_by_side, side_by_side, f.appdata.native(), 2, argv) == 0,
+        "the program failed");
   check(side_by_side.text() ==
             "[gauge2xml]\n[" + root + "]\n" + one_after_the_other.text(),
         "converter output mixed or reordered", side_by_side.text());

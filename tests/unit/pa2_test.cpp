@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,9 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
                         "</download>\r\n");
   }
 
-  platform::Path path;
-  ASSERT_TRUE(platform::document_path("relocate-check.xml", &path));
+  const std::filesystem::path file_path =
+      std::filesystem::temp_directory_path() / "gauge2xml-relocate-check.xml";
+  const platform::Path path = file_path.native();
   for (const std::string& original : documents) {
     std::FILE* file = platform::open_file(path, "wb");
     ASSERT_NE(file, nullptr);
@@ -154,7 +156,7 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
     std::fclose(file);
     EXPECT_TRUE(written == expected) << "document of " << original.size() << " bytes";
   }
-  std::remove(narrow_path(path).c_str());
+  std::filesystem::remove(file_path);
 }
 
 }  // namespace
