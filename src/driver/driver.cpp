@@ -46,7 +46,7 @@ constexpr std::string_view kNoFolderHint =
 // document stays, and the other converters go on.
 void run_guarded(platform::Console& console, const platform::Path& root,
                  const std::optional<platform::Path>& data_folder, const Family& family,
-                 const BatchSource& source = {}) {
+                 BatchSource& source) {
   try {
     run_converter(console, root, data_folder, family, source);
   } catch (const std::bad_alloc&) {
@@ -71,7 +71,8 @@ void run_side_by_side(platform::Console& console, const platform::Path& root,
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < all.size(); i = next++) {
-      run_guarded(turns.console(i), root, data_folder, all[i], BatchSource{&shared, i});
+      SharedBatchSource source(shared, i, all[i].accepts);
+      run_guarded(turns.console(i), root, data_folder, all[i], source);
       shared.leave(i);
       turns.finish(i);
     }
@@ -120,7 +121,10 @@ int run_program(platform::Console& console, platform::Console& hints,
   const platform::Path root(argv[1]);
   const std::size_t threads = converter_threads();
   if (threads <= 1) {
-    for (const Family& family : families()) run_guarded(console, root, data_folder, family);
+    for (const Family& family : families()) {
+      OwnBatches source(family.accepts);
+      run_guarded(console, root, data_folder, family, source);
+    }
   } else {
     run_side_by_side(console, root, data_folder, threads);
   }

@@ -38,26 +38,26 @@ int compare_batch_folders(const Path& a, const Path& b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-std::optional<BatchFolders> scan_batch_folders(platform::Console& console,
-                                               const Path& root,
-                                               const ConverterCodes& codes,
-                                               const std::function<bool()>& on_started) {
-  BatchFolders folders;
-  platform::DirScanPtr scan;
+std::optional<OpenRoot> open_root(platform::Console& console, const Path& root,
+                                  const ConverterCodes& codes) {
+  OpenRoot open;
   int error = platform::kMissingFolderError;
   if (std::optional<Path> prefix = make_root_prefix(root)) {
-    folders.prefix = std::move(*prefix);
-    error = platform::dir_open(folders.prefix, &scan);
+    open.prefix = std::move(*prefix);
+    error = platform::dir_open(open.prefix, &open.scan);
   }
   if (error != 0) {
     console.printf("%s %d: FindFirstFile() error %d \n", codes.name, codes.scan, error);
     return std::nullopt;
   }
-  if (!on_started()) return std::nullopt;
+  return open;
+}
 
+BatchFolders list_batch_folders(OpenRoot root) {
+  BatchFolders folders{std::move(root.prefix), {}};
   Path name;
   bool is_dir = false;
-  while (platform::dir_next(scan.get(), &name, &is_dir)) {
+  while (platform::dir_next(root.scan.get(), &name, &is_dir)) {
     if (!is_dir || name.empty() || name[0] != 'B') continue;
     folders.names.push_back(name);
   }

@@ -44,14 +44,20 @@ struct BatchFolders {
   std::vector<platform::Path> names;  // sorted
 };
 
-/// Starts enumerating the root folder; on failure prints the scan message
-/// and returns nothing. Once the enumeration has started, calls `on_started`
-/// (the converter opens its document there) and returns nothing if that
-/// fails. Then collects the names of the batch folders.
-std::optional<BatchFolders> scan_batch_folders(platform::Console& console,
-                                               const platform::Path& root,
-                                               const ConverterCodes& codes,
-                                               const std::function<bool()>& on_started);
+/// A root folder whose listing has started.
+struct OpenRoot {
+  platform::Path prefix;  // the root prefix
+  platform::DirScanPtr scan;
+};
+
+/// Starts listing the root folder; on failure prints the scan message and
+/// returns nothing.
+std::optional<OpenRoot> open_root(platform::Console& console, const platform::Path& root,
+                                  const ConverterCodes& codes);
+
+/// The batch folders of a root whose listing has started: the folders whose
+/// name begins with "B", in batch folder order.
+BatchFolders list_batch_folders(OpenRoot root);
 
 /// Orders two batch folder names by unsigned code units; a name comes
 /// before every longer name that begins with it. Returns -1, 0 or 1.

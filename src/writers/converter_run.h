@@ -7,26 +7,20 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "reader/shared_batches.h"
+#include "reader/batch_source.h"
 #include "writers/family.h"
 
 namespace g2x {
-
-/// Where a converter's batch folders come from: loaded by itself, or shared
-/// with the converters running beside it (it is converter `converter` there).
-struct BatchSource {
-  SharedBatches* shared = nullptr;
-  std::size_t converter = 0;
-};
 
 /// Scans the root path, writes the document's frame into `data_folder`
 /// (none: the document cannot be opened) and, for every batch folder whose
 /// probe type belongs to the family, the batch elements of its sets. A
 /// batch folder that cannot be loaded ends the run there; the document then
-/// stays as far as it got. Returns whether the run completed.
+/// stays as far as it got. The folders are loaded through `source`.
+/// Returns whether the run completed.
 bool run_converter(platform::Console& console, const platform::Path& root,
                    const std::optional<platform::Path>& data_folder, const Family& family,
-                   const BatchSource& source = {});
+                   BatchSource& source);
 
 }  // namespace g2x
 

@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::RecordingConsole one_after_the_other;
   std::vector<std::string> documents;
   for (const g2x::Family& family : g2x::families()) {
-    g2x::run_converter(one_after_the_other, root, f.appdata.native(), family);
+    g2x::OwnBatches source(family.accepts);
+    g2x::run_converter(one_after_the_other, root, f.appdata.native(), family, source);
     check_document(std::string(family.file_name));
     documents.push_back(read_file(f.appdata / family.file_name));
   }
