@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "reader/messages.h"
+
 namespace g2x {
 
 using platform::Path;
@@ -47,7 +49,7 @@ std::optional<OpenRoot> open_root(platform::Console& console, const Path& root,
     error = platform::dir_open(open.prefix, &open.scan);
   }
   if (error != 0) {
-    console.printf("%s %d: FindFirstFile() error %d \n", codes.name, codes.scan, error);
+    console.printf(messages::kLookupError, codes.name, codes.scan, error);
     return std::nullopt;
   }
   return open;
@@ -176,15 +178,14 @@ void report_load_failure(platform::Console& console, const ConverterCodes& codes
   switch (failure.step) {
     case LoadStep::kOpen:
       if (rules.open_message == OpenMessage::kWithCode) {
-        console.printf("%s %d: cannot open output file %s\n", codes.name, codes.header_open,
+        console.printf(messages::kCannotOpenFileWithCode, codes.name, codes.header_open,
                        narrow_path(failure.path).c_str());
       } else {
-        console.printf("cannot open output file %s\n", narrow_path(failure.path).c_str());
+        console.printf(messages::kCannotOpenFile, narrow_path(failure.path).c_str());
       }
       return;
     case LoadStep::kSize:
-      console.printf("%s %d: FindFirstFile() error %d \n", codes.name,
-                     codes.*rules.size_code, failure.error);
+      console.printf(messages::kLookupError, codes.name, codes.*rules.size_code, failure.error);
       return;
     case LoadStep::kRead:
       console.write(rules.short_read_message);

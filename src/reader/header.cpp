@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reader/messages.h"
+
 namespace g2x {
 namespace {
 
@@ -21,7 +23,7 @@ std::string parse_header_data(std::string_view header, std::string_view key) {
   if (at < header.size() && header[at] == '\n') return {};
   std::size_t end = header.find('\n', at);
   if (end == std::string_view::npos) end = header.size();
-  return std::string(header.substr(at, std::min(end - at, kFieldMax)));
+  return std::string(header.substr(at, std::min(end - at, messages::kHeaderValueMax)));
 }
 
 }  // namespace g2x

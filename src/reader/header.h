@@ -8,12 +8,10 @@
 
 namespace g2x {
 
-/// Longest value a lookup returns; longer values are cut.
-constexpr std::size_t kFieldMax = 1023;
-
 /// Finds the first occurrence of `key` anywhere in `header`, then returns
 /// the text after the next colon (leading blanks skipped) up to the line
-/// end. An absent key or colon gives an empty value.
+/// end, cut at messages::kHeaderValueMax. An absent key or colon gives an
+/// empty value.
 std::string parse_header_data(std::string_view header, std::string_view key);
 
 }  // namespace g2x

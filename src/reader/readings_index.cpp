@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "reader/messages.h"
 #include "reader/numbers.h"
 #include "reader/tables.h"
 
@@ -218,7 +219,7 @@ void ReadingsIndex::report_fields(platform::Console& console, std::string_view c
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     // The lookup itself reports a field too long for its buffer.
     if (!readings_field(console, fields, rules_[c].position) && rules_[c].reported) {
-      console.printf("%.*s %d: parse_readings_record() error (%s)\n",
+      console.printf(messages::kReadingsRecordError,
                      static_cast<int>(converter.size()), converter.data(), columns_[c].code,
                      columns_[c].what);
     }

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "reader/messages.h"
 #include "reader/numbers.h"
 #include "reader/tables.h"
 
 namespace g2x {
 namespace {
-
-constexpr const char* kLookupName = "parse_statistics_data";
 
 // The set field as the line-by-line lookup reads it: nothing when it is
 // missing or too long for the field buffer.
@@ -60,7 +59,8 @@ void StatisticsIndex::report_unreadable_set(platform::Console& console,
                                             std::size_t offset) const {
   // Prints the long-field message where the field is there but too long.
   parse_statistics_record(console, line_at(offset), set_column_, kFieldBufferSize);
-  console.printf("%s %d: parse_statistics_record() error \n", kLookupName, 321);
+  console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
+                 messages::kUnreadableSetCode);
 }
 
 std::string StatisticsIndex::value(platform::Console& console, std::string_view column,
@@ -78,7 +78,8 @@ std::string StatisticsIndex::value(platform::Console& console, std::string_view 
             console, line_at(line->offset), value_column, kFieldBufferSize)) {
       return *found;
     }
-    console.printf("%s %d: parse_statistics_record() error \n", kLookupName, 336);
+    console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
+                   messages::kMissingValueCode);
   }
   for (; unreadable != unreadable_.end(); ++unreadable) {
     report_unreadable_set(console, *unreadable);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "reader/messages.h"
 #include "reader/numbers.h"
 
 namespace g2x {
@@ -21,7 +22,6 @@ std::uint64_t comma_bytes(std::uint64_t word) {
   // Exact per byte: adding to the low seven bits cannot carry into the next.
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
-constexpr std::size_t kSetNumberSize = 10;
 
 // Finds field `index` of `line`; false when the line has no such field.
 bool find_field(std::string_view line, int index, std::string_view* field) {
@@ -44,7 +44,7 @@ std::optional<std::string_view> deliver_field(platform::Console& console,
                                               std::size_t dest_size, const char* name,
                                               int code) {
   if (found.size() >= dest_size) {
-    console.printf("%s %d: strlen(field) >= len\n", name, code);
+    console.printf(messages::kFieldTooLong, name, code);
     return std::nullopt;
   }
   return found;
@@ -64,7 +64,8 @@ std::optional<std::string_view> extract_field(platform::Console& console,
 std::optional<std::string_view> statistics_field(platform::Console& console,
                                                  std::string_view line, int index,
                                                  std::size_t dest_size) {
-  return extract_field(console, line, index, dest_size, "parse_statistics_record", 216);
+  return extract_field(console, line, index, dest_size, messages::kStatisticsRecord,
+                       messages::kStatisticsFieldCode);
 }
 
 std::optional<std::string> copied(std::optional<std::string_view> field) {
@@ -128,8 +129,8 @@ std::optional<std::string> parse_statistics_record(platform::Console& console,
 
 std::optional<std::string> parse_readings_record(platform::Console& console,
                                                  std::string_view line, int index) {
-  return copied(extract_field(console, line, index, kFieldBufferSize,
-                              "parse_readings_record", 653));
+  return copied(extract_field(console, line, index, kFieldBufferSize, messages::kReadingsRecord,
+                              messages::kReadingsFieldCode));
 }
 
 void split_fields(std::string_view line, std::size_t limit,
@@ -177,12 +178,11 @@ std::optional<std::string_view> readings_field(platform::Console& console,
                                                int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return std::nullopt;
   return deliver_field(console, fields[static_cast<std::size_t>(index)], kFieldBufferSize,
-                       "parse_readings_record", 653);
+                       messages::kReadingsRecord, messages::kReadingsFieldCode);
 }
 
 std::string parse_statistics_data(platform::Console& console, std::string_view statistics,
                                   std::string_view column, std::int32_t set_no) {
-  constexpr const char* kName = "parse_statistics_data";
   Tokenizer lines{statistics, '\n'};
   std::string_view line;
   if (!lines.next(&line)) return {};
@@ -193,14 +193,16 @@ std::string parse_statistics_data(platform::Console& console, std::string_view s
     std::optional<std::string_view> set_text =
         statistics_field(console, line, set_column, kFieldBufferSize);
     if (!set_text) {
-      console.printf("%s %d: parse_statistics_record() error \n", kName, 321);
+      console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
+                     messages::kUnreadableSetCode);
       continue;
     }
     if (read_int(*set_text) != set_no) continue;
     std::optional<std::string_view> value =
         statistics_field(console, line, value_column, kFieldBufferSize);
     if (value) return std::string(*value);
-    console.printf("%s %d: parse_statistics_record() error \n", kName, 336);
+    console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
+                   messages::kMissingValueCode);
   }
   return {};
 }
@@ -217,8 +219,6 @@ bool flat_batch(std::string_view statistics) {
 
 namespace {
 
-constexpr const char* kSetsList = "get_sets_list";
-
 // The columns of the statistics header line that the set listing reads;
 // a missing one is reported.
 struct SetColumns {
@@ -230,14 +230,11 @@ SetColumns find_set_columns(platform::Console& console, std::string_view header)
   SetColumns columns;
   columns.set = get_statistics_field_index(header, "set_no");
   if (columns.set == -1) {
-    console.printf("%s %d: set_no_field == -1\n", kSetsList, 448);
+    console.printf(messages::kNoSetColumn, messages::kSetsList, messages::kNoSetColumnCode);
   }
   columns.value = get_statistics_field_index(header, "value_no");
   if (columns.value == -1) {
-    console.printf(
-        "%s %d: value_no_field == -1 (this is expected on 1.00.xx "
-        "Varnometer\n",
-        kSetsList, 455);
+    console.printf(messages::kNoValueColumn, messages::kSetsList, messages::kNoValueColumnCode);
   }
   return columns;
 }
@@ -257,18 +254,19 @@ std::vector<std::int32_t> get_sets_list(platform::Console& console,
   std::string_view line;
   std::vector<std::int32_t> sets;
   while (lines.next(&line)) {
-    if (auto field = statistics_field(console, line, columns.set, kSetNumberSize)) {
+    if (auto field = statistics_field(console, line, columns.set, messages::kSetNumberSize)) {
       set_text = *field;
     } else {
-      console.printf("%s %d: parse_statistics_record() error (set_no)\n", kSetsList, 466);
+      console.printf(messages::kUnreadableSet, messages::kSetsList,
+                     messages::kUnreadableSetListCode);
     }
     bool counted = true;
     if (columns.value != -1) {
-      if (auto field = statistics_field(console, line, columns.value, kSetNumberSize)) {
+      if (auto field = statistics_field(console, line, columns.value, messages::kSetNumberSize)) {
         value_text = *field;
       } else {
-        console.printf("%s %d: parse_statistics_header() error (value_no)\n", kSetsList,
-                       474);
+        console.printf(messages::kUnreadableValue, messages::kSetsList,
+                       messages::kUnreadableValueCode);
       }
       counted = read_int(value_text) == 0;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/messages.h"
 
 namespace g2x {
 
@@ -61,8 +62,7 @@ void split_fields(std::string_view line, std::size_t limit,
 /// `columns` (-1 for a missing one) can be looked up.
 std::size_t fields_to_keep(std::span<const int> columns);
 
-/// The size of the buffer a table field is copied into.
-inline constexpr std::size_t kFieldBufferSize = 1024;
+using messages::kFieldBufferSize;
 
 /// Whether a readings field is too long for the field buffer.
 inline bool readings_field_too_long(std::string_view field) {

@@ -9,17 +9,50 @@ namespace {
 constexpr std::string_view kNoReadings = "<total_readings>0</total_readings>\n";
 constexpr std::string_view kFiveReadings = "<total_readings>5</total_readings>\n";
 
-// One line per family, in converter order. The codes are those of the scan,
-// the header's opening, and the sizes of header, readings and statistics.
-// The environmental converter echoes every batch's statistics.
-// clang-format off
+// The families in converter order. A family's readings codes and the code
+// of its finishing step are in its writer.
 constexpr Family kFamilies[] = {
-  {{"process4172", 1006, 1087, 1095, 1136, 1220}, "download.4172.xml", "<protocol>4172QX51 1.10</protocol>\n", kNoReadings,   false, is_4172_probe, make_coating_writer},
-  {{"processENV",  1931, 2013, 2021, 2062, 2111}, "download.env.xml",  "<protocol>ENVQX51 1.10</protocol>\n",  kFiveReadings, true,  is_env_probe,  make_environmental_writer},
-  {{"processWAL",  2569, 2650, 2658, 2699, 2783}, "download.wal.xml",  "<protocol>WAL QX51 1.10</protocol>\n", kNoReadings,   false, is_wal_probe,  make_wal_writer},
-  {{"process381",  3404, 3485, 3493, 3534, 3618}, "download.381.xml",  "<protocol>381 QX51 1.10</protocol>\n", kNoReadings,   false, is_381_probe,  make_multilayer_writer},
+    {
+        .codes = {.name = "process4172", .scan = 1006, .header_open = 1087, .header_size = 1095,
+                  .readings_size = 1136, .statistics_size = 1220},
+        .file_name = "download.4172.xml",
+        .protocol_line = "<protocol>4172QX51 1.10</protocol>\n",
+        .total_readings_line = kNoReadings,
+        .echo_statistics = false,
+        .accepts = is_4172_probe,
+        .make_writer = make_coating_writer,
+    },
+    {
+        .codes = {.name = "processENV", .scan = 1931, .header_open = 2013, .header_size = 2021,
+                  .readings_size = 2062, .statistics_size = 2111},
+        .file_name = "download.env.xml",
+        .protocol_line = "<protocol>ENVQX51 1.10</protocol>\n",
+        .total_readings_line = kFiveReadings,
+        .echo_statistics = true,
+        .accepts = is_env_probe,
+        .make_writer = make_environmental_writer,
+    },
+    {
+        .codes = {.name = "processWAL", .scan = 2569, .header_open = 2650, .header_size = 2658,
+                  .readings_size = 2699, .statistics_size = 2783},
+        .file_name = "download.wal.xml",
+        .protocol_line = "<protocol>WAL QX51 1.10</protocol>\n",
+        .total_readings_line = kNoReadings,
+        .echo_statistics = false,
+        .accepts = is_wal_probe,
+        .make_writer = make_wal_writer,
+    },
+    {
+        .codes = {.name = "process381", .scan = 3404, .header_open = 3485, .header_size = 3493,
+                  .readings_size = 3534, .statistics_size = 3618},
+        .file_name = "download.381.xml",
+        .protocol_line = "<protocol>381 QX51 1.10</protocol>\n",
+        .total_readings_line = kNoReadings,
+        .echo_statistics = false,
+        .accepts = is_381_probe,
+        .make_writer = make_multilayer_writer,
+    },
 };
-// clang-format on
 
 }  // namespace
 

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
 #include "reader/conversions.h"
 #include "reader/header.h"
+#include "reader/messages.h"
 
 namespace g2x {
 namespace {
-
-constexpr std::size_t kPa2ValueMax = 63;
 
 struct Pa2Line {
   const char* tag;      // as it stands in the batch definition
@@ -40,7 +40,7 @@ std::string parse_pa2(std::string_view batch_defn, std::string_view tag) {
   at += tag.size();
   std::size_t end = batch_defn.find('<', at);
   if (end == std::string_view::npos) return {};
-  return std::string(batch_defn.substr(at, std::min(end - at, kPa2ValueMax)));
+  return std::string(batch_defn.substr(at, std::min(end - at, messages::kPa2ValueMax)));
 }
 
 void write_pa2_block(Markup& doc, std::string_view header, std::string_view units) {
@@ -218,8 +218,7 @@ Relocation relocate_pa2_block(platform::Console& console, std::string_view conve
   std::uint64_t size = 0;
   int error = platform::file_size(path, &size);
   if (error != 0) {
-    console.printf("%.*s %d: FindFirstFile() error %d \n", static_cast<int>(converter.size()),
-                   converter.data(), code, error);
+    console.printf(messages::kLookupError, std::string(converter).c_str(), code, error);
     return Relocation::kLookupFailed;
   }
   std::FILE* file = platform::open_file(path, "r+b");

@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "reader/batch_folders.h"
 #include "reader/header.h"
+#include "reader/messages.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void check_text_mode(const std::string& raw) {
 void check_lookup(std::string_view text, std::string_view key) {
   const std::string value = g2x::parse_header_data(text, key);
   check(value.find('\n') == std::string::npos, "value holds a line feed", value);
-  check(value.size() <= g2x::kFieldMax, "value longer than 1023", value);
+  check(value.size() <= g2x::messages::kHeaderValueMax, "value longer than 1023", value);
   if (value.empty()) return;
   check(text.find(key) != std::string_view::npos, "value for an absent key",
         value);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
 namespace g2x {
 namespace {
 
@@ -36,6 +42,58 @@ TEST(ProbeFamilies, EveryCoatingCodeIsAccepted) {
         "BQ7Y", "HL2K", "ZYC", "JX",  "CQ8", "TB",  "XE",  "GZT", "PYJ",  "LD3"}) {
     EXPECT_TRUE(is_4172_probe(code)) << code;
     EXPECT_FALSE(is_env_probe(code) || is_wal_probe(code) || is_381_probe(code)) << code;
+  }
+}
+
+// The quoted codes of the list `name` in a source file: a Python
+// `NAME = [...]` or a C++ `name[] = {...}`.
+std::vector<std::string> listed_codes(const std::string& file, const std::string& name) {
+  std::ifstream in(std::string(G2X_SOURCE_DIR) + "/" + file, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::smatch list;
+  if (!std::regex_search(text, list, std::regex(name + R"((\[\])? = [\[{]([^\]}]*)[\]}])"))) {
+    return {};
+  }
+  std::vector<std::string> codes;
+  const std::string items = list[2];
+  const std::regex quoted("\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(items.begin(), items.end(), quoted);
+       it != std::sregex_iterator(); ++it) {
+    codes.push_back((*it)[1]);
+  }
+  return codes;
+}
+
+TEST(ProbeFamilies, TheDataGeneratorsUseCodesOfTheirFamilies) {
+  if (!std::ifstream(std::string(G2X_SOURCE_DIR) + "/tools/gen-roots")) {
+    GTEST_SKIP() << "sources not readable here";
+  }
+  struct List {
+    const char* file;
+    const char* name;
+    bool (*family)(std::string_view);
+  };
+  const List lists[] = {
+      {"tools/gen-roots", "COATING", is_4172_probe},
+      {"tools/gen-roots", "WAL", is_wal_probe},
+      {"tools/gen-roots", "ML", is_381_probe},
+      {"tools/gen-roots", "ENV", is_env_probe},
+      {"bench/generate.cpp", "kCoatingProbes", is_4172_probe},
+      {"bench/generate.cpp", "kWalProbes", is_wal_probe},
+      {"bench/generate.cpp", "kMultiLayerProbes", is_381_probe},
+  };
+  for (const List& list : lists) {
+    const std::vector<std::string> codes = listed_codes(list.file, list.name);
+    EXPECT_FALSE(codes.empty()) << list.file << " " << list.name;
+    for (const std::string& code : codes) {
+      EXPECT_TRUE(list.family(code)) << list.file << " " << list.name << ": " << code;
+    }
+  }
+  // Codes meant to belong to no family.
+  for (const std::string& code : listed_codes("tools/gen-roots", "OTHER")) {
+    EXPECT_FALSE(is_4172_probe(code) || is_env_probe(code) || is_wal_probe(code) ||
+                 is_381_probe(code))
+        << code;
   }
 }
 
