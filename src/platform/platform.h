@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -32,6 +33,28 @@ using Path = std::basic_string<PathChar>;
 
 /// Widens an ASCII literal into a Path (file names known at compile time).
 Path path_from_ascii(std::string_view ascii);
+
+/// What a system call gave: its value, or the system's error number.
+template <typename T>
+class Outcome {
+ public:
+  Outcome(T value) : value_(std::move(value)) {}  // NOLINT: a value is a success
+  static Outcome failure(int error) {
+    Outcome outcome;
+    outcome.error_ = error;
+    return outcome;
+  }
+  bool ok() const { return value_.has_value(); }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  /// The system's error number; only for a failure.
+  int error() const { return error_; }
+
+ private:
+  Outcome() = default;
+  std::optional<T> value_;
+  int error_ = 0;
+};
 
 // ---- process ---------------------------------------------------------------
 
@@ -95,8 +118,7 @@ struct DirDeleter {
 using DirScanPtr = std::unique_ptr<DirScan, DirDeleter>;
 
 /// Starts enumerating the folder `prefix` (which ends in the separator).
-/// Returns 0, or the system's error number when the enumeration cannot start.
-int dir_open(const Path& prefix, DirScanPtr* scan);
+Outcome<DirScanPtr> dir_open(const Path& prefix);
 
 /// Delivers the next entry: its name and whether it is a directory (links
 /// followed). Returns false when there is none left.
@@ -105,8 +127,7 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir);
 // ---- files -----------------------------------------------------------------
 
 /// Size of the file from its directory entry, all 64 bits.
-/// Returns 0, or the system's error number.
-int file_size(const Path& path, std::uint64_t* size);
+Outcome<std::uint64_t> file_size(const Path& path);
 
 /// Opens a batch file for reading in binary mode. Anything but a regular
 /// file or a folder (a FIFO, socket or device) is refused without waiting

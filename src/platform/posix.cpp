@@ -31,11 +31,10 @@ void DirDeleter::operator()(DirScan* scan) const {
 
 Path path_from_ascii(std::string_view ascii) { return Path(ascii); }
 
-int dir_open(const Path& prefix, DirScanPtr* scan) {
+Outcome<DirScanPtr> dir_open(const Path& prefix) {
   DIR* dir = opendir(prefix.c_str());
-  if (dir == nullptr) return errno;
-  scan->reset(new DirScan{dir, prefix});
-  return 0;
+  if (dir == nullptr) return Outcome<DirScanPtr>::failure(errno);
+  return DirScanPtr(new DirScan{dir, prefix});
 }
 
 bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
@@ -59,11 +58,10 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
   return false;
 }
 
-int file_size(const Path& path, std::uint64_t* size) {
+Outcome<std::uint64_t> file_size(const Path& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return errno;
-  *size = static_cast<std::uint64_t>(info.st_size);
-  return 0;
+  if (stat(path.c_str(), &info) != 0) return Outcome<std::uint64_t>::failure(errno);
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::FILE* open_input_file(const Path& path) {

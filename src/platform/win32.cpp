@@ -29,14 +29,15 @@ void DirDeleter::operator()(DirScan* scan) const {
 
 Path path_from_ascii(std::string_view ascii) { return Path(ascii.begin(), ascii.end()); }
 
-int dir_open(const Path& prefix, DirScanPtr* scan) {
+Outcome<DirScanPtr> dir_open(const Path& prefix) {
   DirScanPtr fresh(new DirScan);
   Path pattern = prefix + L"*";
   fresh->handle = FindFirstFileW(pattern.c_str(), &fresh->data);
-  if (fresh->handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  if (fresh->handle == INVALID_HANDLE_VALUE) {
+    return Outcome<DirScanPtr>::failure(static_cast<int>(GetLastError()));
+  }
   fresh->have_entry = true;
-  *scan = std::move(fresh);
-  return 0;
+  return fresh;
 }
 
 bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
@@ -49,13 +50,14 @@ bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
   return true;
 }
 
-int file_size(const Path& path, std::uint64_t* size) {
+Outcome<std::uint64_t> file_size(const Path& path) {
   WIN32_FIND_DATAW data;
   HANDLE handle = FindFirstFileW(path.c_str(), &data);
-  if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Outcome<std::uint64_t>::failure(static_cast<int>(GetLastError()));
+  }
   FindClose(handle);
-  *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return 0;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 namespace {

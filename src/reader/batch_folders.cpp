@@ -28,31 +28,31 @@ std::string narrow_path(const Path& path) {
   return narrow;
 }
 
-int compare_batch_folders(const Path& a, const Path& b) {
+std::strong_ordering compare_batch_folders(const Path& a, const Path& b) {
   using Unit = std::make_unsigned_t<platform::PathChar>;
-  std::size_t n = std::min(a.size(), b.size());
+  const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    Unit x = static_cast<Unit>(a[i]);
-    Unit y = static_cast<Unit>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
+    const auto x = static_cast<Unit>(a[i]);
+    const auto y = static_cast<Unit>(b[i]);
+    if (x != y) return x <=> y;
   }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  return a.size() <=> b.size();
 }
 
 std::optional<OpenRoot> open_root(platform::Console& console, const Path& root,
                                   const ConverterCodes& codes) {
-  OpenRoot open;
-  int error = platform::kMissingFolderError;
-  if (std::optional<Path> prefix = make_root_prefix(root)) {
-    open.prefix = std::move(*prefix);
-    error = platform::dir_open(open.prefix, &open.scan);
-  }
-  if (error != 0) {
-    console.printf(messages::kLookupError, codes.name, codes.scan, error);
+  std::optional<Path> prefix = make_root_prefix(root);
+  if (!prefix) {
+    console.printf(messages::kLookupError, codes.name, codes.scan,
+                   platform::kMissingFolderError);
     return std::nullopt;
   }
-  return open;
+  platform::Outcome<platform::DirScanPtr> scan = platform::dir_open(*prefix);
+  if (!scan.ok()) {
+    console.printf(messages::kLookupError, codes.name, codes.scan, scan.error());
+    return std::nullopt;
+  }
+  return OpenRoot{std::move(*prefix), std::move(scan.value())};
 }
 
 BatchFolders list_batch_folders(OpenRoot root) {
@@ -140,10 +140,9 @@ bool read_batch_file(const Path& prefix, const Path& folder, BatchFile which,
   };
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_input_file(path));
   if (!file) return fail(LoadStep::kOpen, 0);
-  std::uint64_t size = 0;
-  if (int error = platform::file_size(path, &size); error != 0) {
-    return fail(LoadStep::kSize, error);
-  }
+  const platform::Outcome<std::uint64_t> looked_up = platform::file_size(path);
+  if (!looked_up.ok()) return fail(LoadStep::kSize, looked_up.error());
+  const std::uint64_t size = looked_up.value();
   const bool keep =
       which != BatchFile::kReadings || keep_readings(load->texts.header, size);
   std::string& text = load->texts.*rules.text;

@@ -2,6 +2,7 @@
 #ifndef GAUGE2XML_READER_BATCH_FOLDERS_H_
 #define GAUGE2XML_READER_BATCH_FOLDERS_H_
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,8 +61,8 @@ std::optional<OpenRoot> open_root(platform::Console& console, const platform::Pa
 BatchFolders list_batch_folders(OpenRoot root);
 
 /// Orders two batch folder names by unsigned code units; a name comes
-/// before every longer name that begins with it. Returns -1, 0 or 1.
-int compare_batch_folders(const platform::Path& a, const platform::Path& b);
+/// before every longer name that begins with it.
+std::strong_ordering compare_batch_folders(const platform::Path& a, const platform::Path& b);
 
 /// The three files of a batch folder, in the order they are loaded.
 enum class BatchFile { kHeader, kReadings, kStatistics };

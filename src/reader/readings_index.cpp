@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -20,7 +21,7 @@ std::int32_t reading_index_from_field(std::string_view field) {
 }
 
 ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColumn> columns,
-                             int set_column)
+                             std::optional<std::size_t> set_column)
     : readings_(readings), columns_(std::move(columns)), set_column_(set_column) {
   Tokenizer lines{readings, '\n'};
   std::string_view line;
@@ -40,6 +41,15 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
     add_line(static_cast<std::size_t>(line.data() - readings.data()), line);
   }
   std::vector<std::uint8_t>().swap(lacking_);
+  // The lookups search these by line: they were filled in line order.
+  [[maybe_unused]] auto by_line = [](const auto& a, const auto& b) {
+    return a.first_line < b.first_line;
+  };
+  assert(std::is_sorted(set_runs_.begin(), set_runs_.end(), by_line));
+  assert(std::is_sorted(blocks_.begin(), blocks_.end(), by_line));
+  for ([[maybe_unused]] const std::vector<std::uint32_t>& runs : lacking_runs_) {
+    assert(std::adjacent_find(runs.begin(), runs.end(), std::greater_equal<>()) == runs.end());
+  }
   run_order_.resize(set_runs_.size());
   for (std::uint32_t run = 0; run < run_order_.size(); ++run) run_order_[run] = run;
   std::stable_sort(run_order_.begin(), run_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -84,11 +94,8 @@ void ReadingsIndex::add_to_set(std::uint32_t line, std::int32_t set) {
 void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   const std::uint32_t line_no = line_count_;
   split_fields(text, keep_, &own_scratch_);
-  if (set_column_ >= 0) {
-    const auto set_column = static_cast<std::size_t>(set_column_);
-    if (gives(set_column, own_scratch_, current_set_ > 0)) {
-      current_set_ = read_int(*field_at(set_column, own_scratch_));
-    }
+  if (set_column_ && gives(*set_column_, own_scratch_, current_set_ > 0)) {
+    current_set_ = read_int(*field_at(*set_column_, own_scratch_));
   }
   bool problem = false;
   const bool positive_set = current_set_ > 0;
@@ -108,7 +115,7 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   }
   if (!current_set_) {
     first_set_line_ = line_no + 1;
-  } else if (set_column_ >= 0) {
+  } else if (set_column_) {
     add_to_set(line_no, *current_set_);
   }
   add_line_start(offset);
@@ -177,13 +184,16 @@ std::uint32_t ReadingsIndex::run_end(std::uint32_t run) const {
   return run + 1 < set_runs_.size() ? set_runs_[run + 1].first_line : line_count_;
 }
 
-std::int32_t ReadingsIndex::carried_source(std::size_t c, std::uint32_t line) const {
+std::optional<std::uint32_t> ReadingsIndex::carried_source(std::size_t c,
+                                                          std::uint32_t line) const {
   // The line lacks the column, so the last run start up to it begins its
   // run; the line before that run gave the value.
   const std::vector<std::uint32_t>& runs = lacking_runs_[c];
   auto run = std::upper_bound(runs.begin(), runs.end(), line);
   assert(run != runs.begin());
-  return static_cast<std::int32_t>(*std::prev(run)) - 1;
+  const std::uint32_t first_lacking = *std::prev(run);
+  if (first_lacking == 0) return std::nullopt;
+  return first_lacking - 1;
 }
 
 void ReadingsIndex::report(platform::Console& console, std::string_view converter) const {
@@ -235,11 +245,11 @@ void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) 
     LineField& field = (*fields)[c];
     std::optional<std::string_view> text = field_at(c, own);
     if (text && gives_field(c, *text, positive_set)) {
-      field = {static_cast<std::int32_t>(line), *text};
+      field = {line, *text};
     } else if (carries(c)) {
       field.source = carried_source(c, line);
-      if (field.source < 0) continue;
-      split(static_cast<std::uint32_t>(field.source), &source_scratch_);
+      if (!field.source) continue;
+      split(*field.source, &source_scratch_);
       field.text = *field_at(c, source_scratch_);
     }
   }

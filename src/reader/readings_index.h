@@ -32,8 +32,8 @@ struct ReadingsColumn {
 
 /// One field as a line sees it.
 struct LineField {
-  std::int32_t source = -1;  // the line that gave it; -1: from before the pass
-  std::string_view text;     // valid where source >= 0
+  std::optional<std::uint32_t> source;  // the line that gave it; none: from before the pass
+  std::string_view text;                // valid where there is a source
 };
 
 /// Lines (each "\n"-separated piece that is not empty or a lone "\r") after
@@ -49,9 +49,9 @@ struct LineField {
 class ReadingsIndex {
  public:
   /// `set_column`: the column (a position in `columns`) whose number groups
-  /// the lines into sets; -1 for none.
+  /// the lines into sets, if any.
   ReadingsIndex(std::string_view readings, std::vector<ReadingsColumn> columns,
-                int set_column);
+                std::optional<std::size_t> set_column);
   ReadingsIndex(const ReadingsIndex&) = delete;
   ReadingsIndex& operator=(const ReadingsIndex&) = delete;
   ReadingsIndex(ReadingsIndex&&) = default;
@@ -118,8 +118,9 @@ class ReadingsIndex {
   bool carries(std::size_t c) const;
   std::optional<std::string_view> field_at(std::size_t c,
                                            std::span<const std::string_view> fields) const;
-  // The line a line lacking column `c` carries it from; -1 for none.
-  std::int32_t carried_source(std::size_t c, std::uint32_t line) const;
+  // The line a line lacking column `c` carries it from; none when no line
+  // before it gave the column.
+  std::optional<std::uint32_t> carried_source(std::size_t c, std::uint32_t line) const;
   std::pair<RunOrder, RunOrder> runs_of_set(std::int32_t set) const;
   std::uint32_t run_end(std::uint32_t run) const;
   // Prints a line's messages, column by column.
@@ -140,7 +141,7 @@ class ReadingsIndex {
   };
   std::vector<ColumnRule> rules_;
   std::size_t keep_ = 0;        // fields a split keeps
-  int set_column_;
+  std::optional<std::size_t> set_column_;
 
   std::uint32_t line_count_ = 0;
   std::vector<std::uint32_t> starts_;  // each line's start, from its block's base

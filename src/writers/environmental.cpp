@@ -92,11 +92,11 @@ class EnvironmentalWriter : public SetWriter {
   void write_reading(Markup& doc, const std::vector<LineField>& fields) {
     const LineField& index = fields[kIndex];
     doc.text("<reading index=\"");
-    doc.number(index.source >= 0 ? reading_index_from_field(index.text) : carried_.index);
+    doc.number(index.source ? reading_index_from_field(index.text) : carried_.index);
     doc.line("\">");
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields[written.column];
-      doc.element(written.tag, field.source < 0
+      doc.element(written.tag, !field.source
                                    ? std::string_view(carried_.text[written.column])
                                    : convert(written.column, field.text, &scratch_));
     }
@@ -114,13 +114,13 @@ class EnvironmentalWriter : public SetWriter {
       write_reading(job.doc, fields_);
     });
     index.resolve(index.last_line(), &fields_);
-    if (fields_[kSet].source >= 0) carried_.set_no = *index.set_of(index.last_line());
-    if (fields_[kIndex].source >= 0) {
+    if (fields_[kSet].source) carried_.set_no = *index.set_of(index.last_line());
+    if (fields_[kIndex].source) {
       carried_.index = reading_index_from_field(fields_[kIndex].text);
     }
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields_[written.column];
-      if (field.source >= 0) {
+      if (field.source) {
         carried_.text[written.column] = convert(written.column, field.text, &scratch_);
       }
     }

@@ -29,7 +29,8 @@ struct Batch {
   StatisticsIndex statistics;
 };
 
-/// Where one set's batch element goes.
+/// Where one set's batch element goes. Holds references: it lives for one
+/// write_set call, inside the lifetime of the document, console and batch.
 struct SetJob {
   Markup& doc;
   platform::Console& console;
@@ -39,9 +40,13 @@ struct SetJob {
 };
 
 /// Writes a family's batch elements into one document. One writer lives
-/// for one converter run, so it keeps what carries over between batches.
+/// for one converter run, so it keeps what carries over between batches;
+/// it is used by that converter's thread only.
 class SetWriter {
  public:
+  SetWriter() = default;
+  SetWriter(const SetWriter&) = delete;
+  SetWriter& operator=(const SetWriter&) = delete;
   virtual ~SetWriter() = default;
   /// Called for each batch of the family before its sets are listed.
   virtual void begin_batch(const Batch& batch) = 0;

@@ -191,7 +191,8 @@ class MultilayerWriter : public SetWriter {
 void MultilayerWriter::write_readings(const SetJob& job, std::int32_t value_count) {
   if (!readings_) {
     const std::string label = parse_header_data(job.batch.texts.header, "label");
-    readings_.emplace(job.batch.texts.readings, layer_columns(label, value_count), -1);
+    readings_.emplace(job.batch.texts.readings, layer_columns(label, value_count),
+                      std::nullopt);
   }
   if (!pass_.fits(reading_)) {
     pass_.render(job.doc, !job.last_set, *readings_, units_, timestamps_, reading_);

@@ -215,10 +215,9 @@ FinishStep finish_with_pa2_pass(platform::Console& console, std::string_view con
 
 Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
                               const platform::Path& path, int code, bool block_written) {
-  std::uint64_t size = 0;
-  int error = platform::file_size(path, &size);
-  if (error != 0) {
-    console.printf(messages::kLookupError, std::string(converter).c_str(), code, error);
+  const platform::Outcome<std::uint64_t> size = platform::file_size(path);
+  if (!size.ok()) {
+    console.printf(messages::kLookupError, std::string(converter).c_str(), code, size.error());
     return Relocation::kLookupFailed;
   }
   std::FILE* file = platform::open_file(path, "r+b");
@@ -226,7 +225,7 @@ Relocation relocate_pa2_block(platform::Console& console, std::string_view conve
 
   // Only the region from the insertion point to the end of the block is
   // rewritten; the rest of the document stays as it is.
-  FileText text(file, static_cast<std::size_t>(size));
+  FileText text(file, static_cast<std::size_t>(size.value()));
   Pa2Move move;
   bool failed = false;
   if (block_written && locate_pa2_block(&text, &move) && !text.failed()) {

@@ -75,7 +75,7 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
 // The reading values at one line, given those carried into the pass.
 struct Reading {
   std::int32_t index;
-  std::int32_t index_source;
+  std::optional<std::uint32_t> index_source;  // none: carried into the pass
   float value;
   std::string date;
 };
@@ -90,13 +90,13 @@ class ReadingResolver {
   void resolve(const std::vector<LineField>& fields, Reading* r) {
     const LineField& index = fields[kIndex];
     r->index_source = index.source;
-    r->index = index.source >= 0 ? reading_index_from_field(index.text) : carried_index_;
+    r->index = index.source ? reading_index_from_field(index.text) : carried_index_;
     const LineField& value = fields[kThickness];
-    r->value = value.source >= 0
+    r->value = value.source
                    ? thickness_to_mils(read_float(value.text), units_, pass_.with_inch)
                    : carried_.value;
     r->date.clear();
-    if (fields[kTime].source >= 0) {
+    if (fields[kTime].source) {
       timestamps_.append_timestamp(&r->date, fields[kTime].text);
     } else {
       r->date = carried_.date;
@@ -113,7 +113,7 @@ class ReadingResolver {
 
 bool marked_excluded(const std::vector<LineField>& fields, std::uint32_t line) {
   const LineField& status = fields[kStatus];
-  return status.source == static_cast<std::int32_t>(line) &&
+  return status.source == line &&
          status.text.find('X') != std::string_view::npos;
 }
 
@@ -148,7 +148,9 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   std::vector<LineField> fields;
   Reading r;
   std::int32_t excluded = 0;
-  std::optional<std::int32_t> counted_source;  // the index source being counted on
+  // The index source being counted on, once counting began.
+  bool counting = false;
+  std::optional<std::uint32_t> counted_source;
   std::int32_t counter = 0;
   index.for_each_line_of_set(job.set_number, -1, [&](std::uint32_t line) {
     index.resolve(line, &fields);
@@ -167,7 +169,8 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
       return;
     }
     if (r.value == 0.0f) return;
-    if (r.index_source != counted_source) {
+    if (!counting || r.index_source != counted_source) {
+      counting = true;
       counted_source = r.index_source;
       counter = r.index;
     }
@@ -179,7 +182,7 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   resolver.resolve(fields, &r);
   state->index = r.index;
   state->value = r.value;
-  if (fields[kTime].source >= 0) state->date = r.date;
+  if (fields[kTime].source) state->date = r.date;
 }
 
 void ThicknessReadings::write(const SetJob& job, std::string_view units) {

@@ -97,10 +97,14 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
 
 /// The readings elements of a thickness family's sets: the index of the
 /// batch being written, built by its first set, and the reading values that
-/// carry over from set to set and batch to batch.
+/// carry over from set to set and batch to batch. Keeps a reference to
+/// `pass` (a writer's constant) and a view of the batch being written,
+/// which must live until the next begin_batch. One converter's thread.
 class ThicknessReadings {
  public:
   explicit ThicknessReadings(const ThicknessPass& pass) : pass_(pass) {}
+  ThicknessReadings(const ThicknessReadings&) = delete;
+  ThicknessReadings& operator=(const ThicknessReadings&) = delete;
 
   /// Forgets the index of the batch before.
   void begin_batch() { index_.reset(); }

@@ -193,7 +193,9 @@ void check_readings_index(std::string_view readings, const std::string& name,
       } else if (columns[c].carry == Carry::kOwnLineOnly) {
         source = -1;
       }
-      check(resolved[c].source == source, "field carried from another line", line);
+      const std::optional<std::uint32_t> expected_source =
+          source < 0 ? std::nullopt : std::optional<std::uint32_t>(source);
+      check(resolved[c].source == expected_source, "field carried from another line", line);
       if (own[c]) {
         check(resolved[c].text == *own[c], "resolved field differs from its own", line);
         last_giver[c] = static_cast<std::int32_t>(at);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <compare>
 
 namespace g2x {
 namespace {
@@ -18,15 +19,15 @@ TEST(BatchFolders, SortByCodeUnits) {
   std::vector<platform::Path> want = {P("B1"), P("B10"), P("B2"), P("BZ"), P("B_1"),
                                       P("Ba")};
   EXPECT_EQ(names, want);
-  EXPECT_EQ(compare_batch_folders(P("B1"), P("B1")), 0);
-  EXPECT_EQ(compare_batch_folders(P("B1"), P("B10")), -1);
-  EXPECT_EQ(compare_batch_folders(P("B10"), P("B1")), 1);
+  EXPECT_EQ(compare_batch_folders(P("B1"), P("B1")), std::strong_ordering::equal);
+  EXPECT_EQ(compare_batch_folders(P("B1"), P("B10")), std::strong_ordering::less);
+  EXPECT_EQ(compare_batch_folders(P("B10"), P("B1")), std::strong_ordering::greater);
 }
 
 TEST(BatchFolders, HighCodeUnitsSortAfterAscii) {
   platform::Path high = P("B");
   high.push_back(static_cast<platform::PathChar>(0xE9));
-  EXPECT_EQ(compare_batch_folders(P("Bz"), high), -1);
+  EXPECT_EQ(compare_batch_folders(P("Bz"), high), std::strong_ordering::less);
 }
 
 // Windows cuts the root at a double quote (the \" artefact of its command

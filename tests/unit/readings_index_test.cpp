@@ -28,7 +28,7 @@ std::string resolved(const ReadingsIndex& index) {
     for (const LineField& field : fields) {
       std::string& row = rows[line];
       if (!row.empty()) row += ' ';
-      row += field.source < 0 ? "-" : std::string(field.text) + "@" + std::to_string(field.source);
+      row += !field.source ? "-" : std::string(field.text) + "@" + std::to_string(*field.source);
     }
   }
   std::string out;
@@ -175,7 +175,8 @@ TEST(ReadingsIndex, SetRunsBeginWhereTheSetChangesWithNoSetCountingAsMinusOne) {
 }
 
 TEST(ReadingsIndex, WithoutASetColumnEveryLineIsInTheCarriedSet) {
-  const ReadingsIndex index("set_no,a\n1,x\n2,y\n", {column("set_no"), column("a")}, -1);
+  const ReadingsIndex index("set_no,a\n1,x\n2,y\n", {column("set_no"), column("a")},
+                            std::nullopt);
   std::vector<std::uint32_t> lines;
   index.for_each_line_of_set(5, 5, [&](std::uint32_t line) { lines.push_back(line); });
   EXPECT_EQ(lines, (std::vector<std::uint32_t>{0, 1}));
