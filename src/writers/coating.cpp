@@ -10,16 +10,13 @@
 namespace g2x {
 namespace {
 
-// The lookup code of the PA2 pass over the finished document.
-constexpr int kPa2PassCode = 1769;
-
-constexpr ThicknessPass kPass = {
-    "process4172", 1638, 1653, 1664, 1676, false,
-    IndexStart::kCarriedOver, SetZero::kByIndexFields, "",
-};
-
 class CoatingWriter : public SetWriter {
  public:
+  explicit CoatingWriter(const Family& family)
+      : family_(family),
+        pass_(thickness_pass(family, false, IndexStart::kCarriedOver, SetZero::kByIndexFields,
+                             "")) {}
+
   void begin_batch(const Batch& batch) override {
     kind_ = classify_batch(batch.texts, true);
     readings_.begin_batch();
@@ -36,7 +33,7 @@ class CoatingWriter : public SetWriter {
 
   FinishStep finish_document(platform::Console& console,
                              const platform::Path& closed_file) override {
-    return finish_with_pa2_pass(console, kPass.converter, closed_file, kPa2PassCode,
+    return finish_with_pa2_pass(console, family_.codes.name, closed_file, *family_.pa2_pass,
                                 pa2_written_);
   }
 
@@ -66,16 +63,18 @@ class CoatingWriter : public SetWriter {
     doc.text("</batch>\n");
   }
 
+  const Family& family_;
+  const ThicknessPass pass_;
   BatchKind kind_ = BatchKind::kSets;
   bool pa2_written_ = false;
   std::string units_;
-  ThicknessReadings readings_{kPass};
+  ThicknessReadings readings_{pass_};
 };
 
 }  // namespace
 
-std::unique_ptr<SetWriter> make_coating_writer() {
-  return std::make_unique<CoatingWriter>();
+std::unique_ptr<SetWriter> make_coating_writer(const Family& family) {
+  return std::make_unique<CoatingWriter>(family);
 }
 
 }  // namespace g2x

@@ -41,7 +41,7 @@ bool run_converter(platform::Console& console, const platform::Path& root,
   if (!doc) return false;
   const BatchFolders folders = list_batch_folders(std::move(*open));
 
-  std::unique_ptr<SetWriter> writer = family.make_writer();
+  std::unique_ptr<SetWriter> writer = family.make_writer(family);
   bool gauge_pending = true;
   bool stopped = false;
   for (const platform::Path& name : folders.names) {

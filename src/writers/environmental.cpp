@@ -17,19 +17,17 @@
 namespace g2x {
 namespace {
 
-constexpr const char* kConverter = "processENV";
-
 // The readings columns in message order; the text columns are written in
 // the order of kWritten.
 enum Column : std::size_t { kSet, kIndex, kTime, kAir, kSurface, kHumidity, kDew, kDifference };
 constexpr std::size_t kColumnCount = 8;
 
-std::vector<ReadingsColumn> env_columns() {
+std::vector<ReadingsColumn> env_columns(const ReadingsCodes& codes) {
   return {
-      {"set_no", "set_no", 2339}, {"index", "index", 2349},
-      {"timestamp", "timestamp", 2360}, {"Ta", "ta", 2371},
-      {"Ts", "ts", 2387}, {"RH", "rh", 2403},
-      {"Td", "td", 2413}, {"Ts-Td", "dt", 2429},
+      {"set_no", "set_no", codes.set_no},  {"index", "index", codes.index},
+      {"timestamp", "timestamp", codes.timestamp}, {"Ta", "ta", codes.values[0]},
+      {"Ts", "ts", codes.values[1]},       {"RH", "rh", codes.values[2]},
+      {"Td", "td", codes.values[3]},       {"Ts-Td", "dt", codes.values[4]},
   };
 }
 
@@ -53,6 +51,8 @@ struct CarriedValues {
 
 class EnvironmentalWriter : public SetWriter {
  public:
+  explicit EnvironmentalWriter(const Family& family) : family_(family) {}
+
   void begin_batch(const Batch&) override { readings_.reset(); }
 
   void write_set(const SetJob& job) override {
@@ -69,7 +69,7 @@ class EnvironmentalWriter : public SetWriter {
     write_statistics_value(job, "lnumber_readings", "count");
     doc.text("<lnumber_coatings>1</lnumber_coatings>\n<readings>\n");
     fahrenheit_ = !units.empty() && units[0] == 'F';
-    if (!readings_) readings_.emplace(job.batch.texts.readings, env_columns(), kSet);
+    if (!readings_) readings_.emplace(job.batch.texts.readings, env_columns(family_.readings), kSet);
     write_readings(job);
     doc.text("</readings>\n</batch>\n");
   }
@@ -107,7 +107,7 @@ class EnvironmentalWriter : public SetWriter {
   // the batch leaves, as a pass over every line would.
   void write_readings(const SetJob& job) {
     const ReadingsIndex& index = *readings_;
-    index.report(job.console, kConverter);
+    index.report(job.console, family_.codes.name);
     if (index.empty()) return;
     index.for_each_line_of_set(job.set_number, carried_.set_no, [&](std::uint32_t line) {
       index.resolve(line, &fields_);
@@ -126,6 +126,7 @@ class EnvironmentalWriter : public SetWriter {
     }
   }
 
+  const Family& family_;
   bool fahrenheit_ = false;
   CarriedValues carried_;
   Timestamps timestamps_;
@@ -136,8 +137,8 @@ class EnvironmentalWriter : public SetWriter {
 
 }  // namespace
 
-std::unique_ptr<SetWriter> make_environmental_writer() {
-  return std::make_unique<EnvironmentalWriter>();
+std::unique_ptr<SetWriter> make_environmental_writer(const Family& family) {
+  return std::make_unique<EnvironmentalWriter>(family);
 }
 
 }  // namespace g2x

@@ -9,8 +9,7 @@ namespace {
 constexpr std::string_view kNoReadings = "<total_readings>0</total_readings>\n";
 constexpr std::string_view kFiveReadings = "<total_readings>5</total_readings>\n";
 
-// The families in converter order. A family's readings codes and the code
-// of its finishing step are in its writer.
+// The families in converter order.
 constexpr Family kFamilies[] = {
     {
         .codes = {.name = "process4172", .scan = 1006, .header_open = 1087, .header_size = 1095,
@@ -19,6 +18,8 @@ constexpr Family kFamilies[] = {
         .protocol_line = "<protocol>4172QX51 1.10</protocol>\n",
         .total_readings_line = kNoReadings,
         .echo_statistics = false,
+        .readings = {.set_no = 1638, .index = 1653, .timestamp = 1664, .values = {1676}},
+        .pa2_pass = 1769,
         .accepts = is_4172_probe,
         .make_writer = make_coating_writer,
     },
@@ -29,6 +30,9 @@ constexpr Family kFamilies[] = {
         .protocol_line = "<protocol>ENVQX51 1.10</protocol>\n",
         .total_readings_line = kFiveReadings,
         .echo_statistics = true,
+        .readings = {.set_no = 2339, .index = 2349, .timestamp = 2360,
+                     .values = {2371, 2387, 2403, 2413, 2429}},
+        .pa2_pass = std::nullopt,
         .accepts = is_env_probe,
         .make_writer = make_environmental_writer,
     },
@@ -39,6 +43,8 @@ constexpr Family kFamilies[] = {
         .protocol_line = "<protocol>WAL QX51 1.10</protocol>\n",
         .total_readings_line = kNoReadings,
         .echo_statistics = false,
+        .readings = {.set_no = 3097, .index = 3112, .timestamp = 3126, .values = {3138}},
+        .pa2_pass = 3244,
         .accepts = is_wal_probe,
         .make_writer = make_wal_writer,
     },
@@ -49,6 +55,8 @@ constexpr Family kFamilies[] = {
         .protocol_line = "<protocol>381 QX51 1.10</protocol>\n",
         .total_readings_line = kNoReadings,
         .echo_statistics = false,
+        .readings = {.set_no = 3938, .index = 3944, .timestamp = 3955, .values = {3968}},
+        .pa2_pass = 4055,
         .accepts = is_381_probe,
         .make_writer = make_multilayer_writer,
     },

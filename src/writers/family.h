@@ -3,8 +3,10 @@
 #ifndef GAUGE2XML_WRITERS_FAMILY_H_
 #define GAUGE2XML_WRITERS_FAMILY_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,15 +62,31 @@ class SetWriter {
   }
 };
 
-/// One gauge family: a converter writing one download document.
+/// A family's readings message codes: the set number, index and time
+/// columns, then its value columns in message order (thickness: one;
+/// environmental: ta, ts, rh, td, dt).
+struct ReadingsCodes {
+  int set_no = 0;
+  int index = 0;
+  int timestamp = 0;
+  std::array<int, 5> values = {};
+};
+
+struct Family;
+using WriterFactory = std::unique_ptr<SetWriter> (*)(const Family& family);
+
+/// One gauge family: a converter writing one download document. Every
+/// message code of the family is here.
 struct Family {
   ConverterCodes codes;             // the converter's name and message codes
   std::string_view file_name;       // "download.<x>.xml"
   std::string_view protocol_line;
   std::string_view total_readings_line;
   bool echo_statistics;             // every batch's statistics go to the console
+  ReadingsCodes readings;
+  std::optional<int> pa2_pass;      // the PA2 pass's lookup code, if the document goes through it
   bool (*accepts)(std::string_view probe_type);
-  std::unique_ptr<SetWriter> (*make_writer)();
+  WriterFactory make_writer;
 };
 
 }  // namespace g2x

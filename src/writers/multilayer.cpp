@@ -19,10 +19,6 @@
 namespace g2x {
 namespace {
 
-constexpr const char* kConverter = "process381";
-// The lookup code of the PA2 pass over the finished document, which a
-// multi-layer document goes through too although it never holds a block.
-constexpr int kPa2PassCode = 4055;
 
 // The readings columns before the value columns, in message order.
 enum Column : std::size_t { kSet, kIndex, kTime, kFirstValue };
@@ -37,17 +33,18 @@ std::string_view layer_probe_model(std::string_view probe_type) {
 // The value columns are the first `value_count` parts of the label, each
 // kept whole, blanks included. A label with fewer parts gives fewer values:
 // a made-up empty name would select the first column, whatever it holds.
-std::vector<ReadingsColumn> layer_columns(std::string_view label, std::int32_t value_count) {
+std::vector<ReadingsColumn> layer_columns(const ReadingsCodes& codes, std::string_view label,
+                                          std::int32_t value_count) {
   std::vector<ReadingsColumn> columns = {
-      {"set_no", "set_no", 3938, Carry::kOwnLineOnly},
-      {"index", "index", 3944, Carry::kOwnLineOnly},
-      {"timestamp", "timestamp", 3955, Carry::kOwnLineOnly},
+      {"set_no", "set_no", codes.set_no, Carry::kOwnLineOnly},
+      {"index", "index", codes.index, Carry::kOwnLineOnly},
+      {"timestamp", "timestamp", codes.timestamp, Carry::kOwnLineOnly},
   };
   Tokenizer parts{label, ','};
   std::string_view part;
   while (static_cast<std::int64_t>(columns.size() - kFirstValue) < value_count &&
          parts.next(&part)) {
-    columns.push_back({std::string(part), "thickness", 3968, Carry::kOwnLineOnly});
+    columns.push_back({std::string(part), "thickness", codes.values[0], Carry::kOwnLineOnly});
   }
   return columns;
 }
@@ -164,6 +161,8 @@ void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
 
 class MultilayerWriter : public SetWriter {
  public:
+  explicit MultilayerWriter(const Family& family) : family_(family) {}
+
   void begin_batch(const Batch& batch) override {
     flat_ = flat_batch(batch.texts.statistics);
     readings_.reset();
@@ -174,12 +173,16 @@ class MultilayerWriter : public SetWriter {
 
   FinishStep finish_document(platform::Console& console,
                              const platform::Path& closed_file) override {
-    return finish_with_pa2_pass(console, kConverter, closed_file, kPa2PassCode, false);
+    // A multi-layer document goes through the PA2 pass too, though it never
+    // holds a block.
+    return finish_with_pa2_pass(console, family_.codes.name, closed_file, *family_.pa2_pass,
+                                false);
   }
 
  private:
   void write_readings(const SetJob& job, std::int32_t value_count);
 
+  const Family& family_;
   bool flat_ = false;
   std::string units_;
   ReadingState reading_;
@@ -191,13 +194,13 @@ class MultilayerWriter : public SetWriter {
 void MultilayerWriter::write_readings(const SetJob& job, std::int32_t value_count) {
   if (!readings_) {
     const std::string label = parse_header_data(job.batch.texts.header, "label");
-    readings_.emplace(job.batch.texts.readings, layer_columns(label, value_count),
+    readings_.emplace(job.batch.texts.readings, layer_columns(family_.readings, label, value_count),
                       std::nullopt);
   }
   if (!pass_.fits(reading_)) {
     pass_.render(job.doc, !job.last_set, *readings_, units_, timestamps_, reading_);
   }
-  readings_->report(job.console, kConverter);
+  readings_->report(job.console, family_.codes.name);
   pass_.finish(job.doc, &reading_);
 }
 
@@ -229,8 +232,8 @@ void MultilayerWriter::write_set(const SetJob& job) {
 
 }  // namespace
 
-std::unique_ptr<SetWriter> make_multilayer_writer() {
-  return std::make_unique<MultilayerWriter>();
+std::unique_ptr<SetWriter> make_multilayer_writer(const Family& family) {
+  return std::make_unique<MultilayerWriter>(family);
 }
 
 }  // namespace g2x

@@ -119,6 +119,14 @@ bool marked_excluded(const std::vector<LineField>& fields, std::uint32_t line) {
 
 }  // namespace
 
+ThicknessPass thickness_pass(const Family& family, bool with_inch, IndexStart index_start,
+                             SetZero set_zero, std::string_view reading_attributes) {
+  const ReadingsCodes& codes = family.readings;
+  return {family.codes.name, codes.set_no, codes.index,  codes.timestamp,
+          codes.values[0],   with_inch,    index_start,  set_zero,
+          reading_attributes};
+}
+
 ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts) {
   const Carry index_carry = pass.set_zero == SetZero::kInWritingOrder
                                 ? Carry::kEarlierPositiveSets

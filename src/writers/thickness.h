@@ -83,6 +83,11 @@ struct ThicknessPass {
   std::string_view reading_attributes;  // markup after the index attribute
 };
 
+/// A family's thickness pass: its name and readings codes from the family
+/// table, the rest as given.
+ThicknessPass thickness_pass(const Family& family, bool with_inch, IndexStart index_start,
+                             SetZero set_zero, std::string_view reading_attributes);
+
 /// The readings index of a thickness batch: the thickness column is the one
 /// the header's "label" names; a status holding "X" marks a line left out.
 ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts);

@@ -10,14 +10,6 @@
 namespace g2x {
 namespace {
 
-// The lookup code of the PA2 pass over the finished document, which a WAL
-// document goes through too although it never holds a block.
-constexpr int kPa2PassCode = 3244;
-
-constexpr ThicknessPass kPass = {
-    "processWAL", 3097, 3112, 3126, 3138, true,
-    IndexStart::kZero, SetZero::kInWritingOrder, " coating=\"0\"",
-};
 
 // Only the two full probe codes name a probe model; a bare prefix names none.
 std::string_view wal_probe_model(std::string_view probe_type) {
@@ -28,6 +20,11 @@ std::string_view wal_probe_model(std::string_view probe_type) {
 
 class WalWriter : public SetWriter {
  public:
+  explicit WalWriter(const Family& family)
+      : family_(family),
+        pass_(thickness_pass(family, true, IndexStart::kZero, SetZero::kInWritingOrder,
+                             " coating=\"0\"")) {}
+
   void begin_batch(const Batch& batch) override {
     flat_ = classify_batch(batch.texts, false) == BatchKind::kFlat;
     readings_.begin_batch();
@@ -56,17 +53,24 @@ class WalWriter : public SetWriter {
 
   FinishStep finish_document(platform::Console& console,
                              const platform::Path& closed_file) override {
-    return finish_with_pa2_pass(console, kPass.converter, closed_file, kPa2PassCode, false);
+    // A WAL document goes through the PA2 pass too, though it never holds
+    // a block.
+    return finish_with_pa2_pass(console, family_.codes.name, closed_file, *family_.pa2_pass,
+                                false);
   }
 
  private:
+  const Family& family_;
+  const ThicknessPass pass_;
   bool flat_ = false;
   std::string units_;
-  ThicknessReadings readings_{kPass};
+  ThicknessReadings readings_{pass_};
 };
 
 }  // namespace
 
-std::unique_ptr<SetWriter> make_wal_writer() { return std::make_unique<WalWriter>(); }
+std::unique_ptr<SetWriter> make_wal_writer(const Family& family) {
+  return std::make_unique<WalWriter>(family);
+}
 
 }  // namespace g2x
