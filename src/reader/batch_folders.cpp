@@ -39,8 +39,8 @@ std::strong_ordering compare_batch_folders(const Path& a, const Path& b) {
   return a.size() <=> b.size();
 }
 
-std::optional<OpenRoot> open_root(platform::Console& console, const Path& root,
-                                  const ConverterCodes& codes) {
+std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console, const Path& root,
+                                                  const ConverterCodes& codes) {
   std::optional<Path> prefix = make_root_prefix(root);
   if (!prefix) {
     console.printf(messages::kLookupError, codes.name, codes.scan,
@@ -52,14 +52,14 @@ std::optional<OpenRoot> open_root(platform::Console& console, const Path& root,
     console.printf(messages::kLookupError, codes.name, codes.scan, scan.error());
     return std::nullopt;
   }
-  return OpenRoot{std::move(*prefix), std::move(scan.value())};
+  return BatchFolderScan{std::move(*prefix), std::move(scan.value())};
 }
 
-BatchFolders list_batch_folders(OpenRoot root) {
-  BatchFolders folders{std::move(root.prefix), {}};
+BatchFolders collect_batch_folders(BatchFolderScan scan) {
+  BatchFolders folders{std::move(scan.prefix), {}};
   Path name;
   bool is_dir = false;
-  while (platform::dir_next(root.scan.get(), &name, &is_dir)) {
+  while (platform::dir_next(scan.listing.get(), &name, &is_dir)) {
     if (!is_dir || name.empty() || name[0] != 'B') continue;
     folders.names.push_back(name);
   }

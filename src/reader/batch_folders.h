@@ -45,20 +45,22 @@ struct BatchFolders {
   std::vector<platform::Path> names;  // sorted
 };
 
-/// A root folder whose listing has started.
-struct OpenRoot {
+/// A scan of the root folder whose enumeration has started.
+struct BatchFolderScan {
   platform::Path prefix;  // the root prefix
-  platform::DirScanPtr scan;
+  platform::DirScanPtr listing;
 };
 
-/// Starts listing the root folder; on failure prints the scan message and
-/// returns nothing.
-std::optional<OpenRoot> open_root(platform::Console& console, const platform::Path& root,
-                                  const ConverterCodes& codes);
+/// The scan's first step: starts enumerating the root folder; on failure
+/// prints the scan message and returns nothing. The converter opens its
+/// document between the two steps.
+std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console,
+                                                  const platform::Path& root,
+                                                  const ConverterCodes& codes);
 
-/// The batch folders of a root whose listing has started: the folders whose
-/// name begins with "B", in batch folder order.
-BatchFolders list_batch_folders(OpenRoot root);
+/// The scan's second step: the folders whose name begins with "B", in batch
+/// folder order.
+BatchFolders collect_batch_folders(BatchFolderScan scan);
 
 /// Orders two batch folder names by unsigned code units; a name comes
 /// before every longer name that begins with it.

@@ -13,7 +13,8 @@ constexpr std::uint64_t kHeldPerReadingsByte = 2;
 
 }  // namespace
 
-HeldFolder OwnBatches::load(const platform::Path& prefix, const platform::Path& name) {
+HeldFolder OwnBatches::load_batch_texts(const platform::Path& prefix,
+                                        const platform::Path& name) {
   const ProbeFilter accepts = accepts_;
   return {std::make_shared<const FolderLoad>(read_batch_folder(
               prefix, name,
@@ -23,7 +24,8 @@ HeldFolder OwnBatches::load(const platform::Path& prefix, const platform::Path& 
           {}};
 }
 
-HeldFolder SharedBatchSource::load(const platform::Path& prefix, const platform::Path& name) {
+HeldFolder SharedBatchSource::load_batch_texts(const platform::Path& prefix,
+                                               const platform::Path& name) {
   HeldFolder held;
   // Readings of another family are kept when they fit the room the shared
   // loads have left; the converter's own are kept once it may hold them.

@@ -33,14 +33,16 @@ class BatchSource {
   /// statistics, stopping at the first failure. The readings of another
   /// family's batch are only read through unless they are kept for the
   /// converters beside this one.
-  virtual HeldFolder load(const platform::Path& prefix, const platform::Path& name) = 0;
+  virtual HeldFolder load_batch_texts(const platform::Path& prefix,
+                                      const platform::Path& name) = 0;
 };
 
 /// A converter running alone: every folder loaded by itself.
 class OwnBatches : public BatchSource {
  public:
   explicit OwnBatches(ProbeFilter accepts) : accepts_(accepts) {}
-  HeldFolder load(const platform::Path& prefix, const platform::Path& name) override;
+  HeldFolder load_batch_texts(const platform::Path& prefix,
+                              const platform::Path& name) override;
 
  private:
   ProbeFilter accepts_;
@@ -53,7 +55,8 @@ class SharedBatchSource : public BatchSource {
  public:
   SharedBatchSource(SharedBatches& shared, std::size_t converter, ProbeFilter accepts)
       : shared_(shared), converter_(converter), accepts_(accepts) {}
-  HeldFolder load(const platform::Path& prefix, const platform::Path& name) override;
+  HeldFolder load_batch_texts(const platform::Path& prefix,
+                              const platform::Path& name) override;
 
  private:
   SharedBatches& shared_;

@@ -32,20 +32,20 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
 bool run_converter(platform::Console& console, const platform::Path& root,
                    const std::optional<platform::Path>& data_folder, const Family& family,
                    BatchSource& source) {
-  std::optional<OpenRoot> open = open_root(console, root, family.codes);
+  std::optional<BatchFolderScan> open = scan_batch_folders(console, root, family.codes);
   if (!open) return false;
   // The document is opened once the root's listing has started, before the
   // batch folders are listed.
   std::unique_ptr<DownloadDocument> doc =
-      DownloadDocument::open(console, data_folder, family.file_name, family.protocol_line);
+      open_download_document(console, data_folder, family.file_name, family.protocol_line);
   if (!doc) return false;
-  const BatchFolders folders = list_batch_folders(std::move(*open));
+  const BatchFolders folders = collect_batch_folders(std::move(*open));
 
   std::unique_ptr<SetWriter> writer = family.make_writer(family);
   bool gauge_pending = true;
   bool stopped = false;
   for (const platform::Path& name : folders.names) {
-    const HeldFolder held = source.load(folders.prefix, name);
+    const HeldFolder held = source.load_batch_texts(folders.prefix, name);
     const FolderLoad& loaded = *held.load;
     if (loaded.failure) {
       report_load_failure(console, family.codes, *loaded.failure);
@@ -64,9 +64,10 @@ bool run_converter(platform::Console& console, const platform::Path& root,
     gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending);
   }
 
-  const bool finished = doc->finish(console, [&](const platform::Path& closed_file) {
-    return writer->finish_document(console, closed_file);
-  });
+  const bool finished =
+      close_download_document(console, *doc, [&](const platform::Path& closed_file) {
+        return writer->finish_document(console, closed_file);
+      });
   return finished && !stopped;
 }
 

@@ -19,7 +19,7 @@ void report_output_failure(platform::Console& console, std::string_view verb,
 
 }  // namespace
 
-std::unique_ptr<DownloadDocument> DownloadDocument::open(
+std::unique_ptr<DownloadDocument> open_download_document(
     platform::Console& console, const std::optional<platform::Path>& folder,
     std::string_view file_name, std::string_view protocol_line) {
   std::unique_ptr<DownloadDocument> doc(new DownloadDocument(file_name));
@@ -48,21 +48,22 @@ void DownloadDocument::discard(platform::Console& console) {
   report_output_failure(console, "write", file_name_);
 }
 
-bool DownloadDocument::finish(platform::Console& console, const FinishDocument& finish_step) {
-  markup_.text("</download>\n");
-  bool written = markup_.flush();
-  if (!platform::close_output(&output_)) written = false;
+bool close_download_document(platform::Console& console, DownloadDocument& doc,
+                             const FinishDocument& finish_step) {
+  doc.markup_.text("</download>\n");
+  bool written = doc.markup_.flush();
+  if (!platform::close_output(&doc.output_)) written = false;
   if (!written) {
-    discard(console);
+    doc.discard(console);
     return false;
   }
-  const FinishStep step = finish_step(output_.path);
+  const FinishStep step = finish_step(doc.output_.path);
   if (step == FinishStep::kBroken) {
-    discard(console);
+    doc.discard(console);
     return false;
   }
-  if (!platform::commit_output(&output_)) {
-    report_output_failure(console, "write", file_name_);
+  if (!platform::commit_output(&doc.output_)) {
+    report_output_failure(console, "write", doc.file_name_);
     return false;
   }
   return step == FinishStep::kDone;

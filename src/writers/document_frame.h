@@ -26,20 +26,13 @@ enum class FinishStep {
 /// its bytes. Called once, on the thread that owns the document.
 using FinishDocument = std::function<FinishStep(const platform::Path& closed_file)>;
 
-/// One download document being written. It owns its temporary file and
-/// the buffer in front of it: until finish() replaces the old document,
-/// dropping it (a failure, an exception) removes the temporary file, so the
-/// old document stays. One thread at a time.
+/// One download document being written, from open_download_document to
+/// close_download_document. It owns its temporary file and the buffer in
+/// front of it: until the document replaces the old one, dropping it (a
+/// failure, an exception) removes the temporary file, so the old document
+/// stays. One thread at a time.
 class DownloadDocument {
  public:
-  /// Creates `file_name` in `folder` (the application-data folder; none:
-  /// the document cannot be opened) and writes the head up to
-  /// `protocol_line`. Returns nothing after printing the open failure.
-  static std::unique_ptr<DownloadDocument> open(platform::Console& console,
-                                                const std::optional<platform::Path>& folder,
-                                                std::string_view file_name,
-                                                std::string_view protocol_line);
-
   DownloadDocument(const DownloadDocument&) = delete;
   DownloadDocument& operator=(const DownloadDocument&) = delete;
   ~DownloadDocument() { platform::discard_output(&output_); }
@@ -47,11 +40,11 @@ class DownloadDocument {
   /// Where the batch elements are written. Valid while the document lives.
   Markup& markup() { return markup_; }
 
-  /// Writes the closing line, closes the file, runs `finish_step` on it
-  /// and puts the document in the old one's place. Returns false after
-  /// printing the write failure (the old document then stays), or when the
-  /// step reported a failure.
-  bool finish(platform::Console& console, const FinishDocument& finish_step);
+  friend std::unique_ptr<DownloadDocument> open_download_document(
+      platform::Console& console, const std::optional<platform::Path>& folder,
+      std::string_view file_name, std::string_view protocol_line);
+  friend bool close_download_document(platform::Console& console, DownloadDocument& doc,
+                                      const FinishDocument& finish_step);
 
  private:
   explicit DownloadDocument(std::string_view file_name) : file_name_(file_name) {}
@@ -62,6 +55,20 @@ class DownloadDocument {
   platform::OutputFile output_;
   Markup markup_;
 };
+
+/// Creates `file_name` in `folder` (the application-data folder; none: the
+/// document cannot be opened) and writes the head up to `protocol_line`.
+/// Returns nothing after printing the open failure.
+std::unique_ptr<DownloadDocument> open_download_document(
+    platform::Console& console, const std::optional<platform::Path>& folder,
+    std::string_view file_name, std::string_view protocol_line);
+
+/// Writes the closing line, closes the file, runs `finish_step` on it and
+/// puts the document in the old one's place. Returns false after printing
+/// the write failure (the old document then stays), or when the step
+/// reported a failure.
+bool close_download_document(platform::Console& console, DownloadDocument& doc,
+                             const FinishDocument& finish_step);
 
 /// Writes gage_type, gage_sn (from the header's "gageSN") and the total
 /// readings line.

@@ -69,7 +69,9 @@ class EnvironmentalWriter : public SetWriter {
     write_statistics_value(job, "lnumber_readings", "count");
     doc.text("<lnumber_coatings>1</lnumber_coatings>\n<readings>\n");
     fahrenheit_ = !units.empty() && units[0] == 'F';
-    if (!readings_) readings_.emplace(job.batch.texts.readings, env_columns(family_.readings), kSet);
+    if (!readings_) {
+      readings_.emplace(job.batch.texts.readings, env_columns(family_.readings), kSet);
+    }
     write_readings(job);
     doc.text("</readings>\n</batch>\n");
   }

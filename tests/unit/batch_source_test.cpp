@@ -40,8 +40,8 @@ class BatchRoot : public ::testing::Test {
 
 TEST_F(BatchRoot, ReadingsOfAnotherFamilyAreOnlyReadThroughUnlessShared) {
   OwnBatches own(is_mine);
-  const HeldFolder mine = own.load(prefix_, platform::path_from_ascii("B1"));
-  const HeldFolder other = own.load(prefix_, platform::path_from_ascii("B2"));
+  const HeldFolder mine = own.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
+  const HeldFolder other = own.load_batch_texts(prefix_, platform::path_from_ascii("B2"));
   ASSERT_FALSE(mine.load->failure);
   EXPECT_EQ(mine.load->texts.readings, "set_no\r\n0\r\n");
   EXPECT_EQ(mine.load->texts.statistics, "set_no\n0\n");
@@ -54,8 +54,8 @@ TEST_F(BatchRoot, ReadingsOfAnotherFamilyAreOnlyReadThroughUnlessShared) {
   SharedBatches shared(2, 1 << 20);
   SharedBatchSource first(shared, 0, [](std::string_view) { return false; });
   SharedBatchSource second(shared, 1, is_mine);
-  const HeldFolder loaded = first.load(prefix_, platform::path_from_ascii("B1"));
-  const HeldFolder taken = second.load(prefix_, platform::path_from_ascii("B1"));
+  const HeldFolder loaded = first.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
+  const HeldFolder taken = second.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
   EXPECT_TRUE(loaded.load->readings_kept);
   EXPECT_EQ(taken.load, loaded.load);
 }
@@ -63,7 +63,7 @@ TEST_F(BatchRoot, ReadingsOfAnotherFamilyAreOnlyReadThroughUnlessShared) {
 TEST_F(BatchRoot, AMissingFileStopsTheLoadAtIt) {
   fs::remove(root_ / "B1" / "readings.txt");
   OwnBatches own(is_mine);
-  const HeldFolder held = own.load(prefix_, platform::path_from_ascii("B1"));
+  const HeldFolder held = own.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
   ASSERT_TRUE(held.load->failure);
   EXPECT_EQ(held.load->failure->file, BatchFile::kReadings);
   EXPECT_EQ(held.load->failure->step, LoadStep::kOpen);

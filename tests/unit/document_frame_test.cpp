@@ -63,15 +63,16 @@ TEST_F(DocumentFolder, TheFinishStepDecidesWhetherTheOldDocumentIsReplaced) {
   for (const Case& c : cases) {
     std::ofstream(folder_ / kName, std::ios::binary) << "old";
     platform::RecordingConsole console;
-    auto doc = DownloadDocument::open(console, folder_.native(), kName, "<protocol>P</protocol>\n");
+    auto doc = open_download_document(console, folder_.native(), kName, "<protocol>P</protocol>\n");
     ASSERT_NE(doc, nullptr);
     doc->markup().text("<batch>\n</batch>\n");
     std::string seen;
-    const bool finished = doc->finish(console, [&](const platform::Path& closed_file) {
+    auto step = [&](const platform::Path& closed_file) {
       std::ifstream in(fs::path(closed_file), std::ios::binary);
       seen.assign(std::istreambuf_iterator<char>(in), {});
       return c.step;
-    });
+    };
+    const bool finished = close_download_document(console, *doc, step);
     const std::string whole = kHead + "<batch>\r\n</batch>\r\n</download>\r\n";
     EXPECT_EQ(seen, whole) << "the step sees the closed document whole";
     EXPECT_EQ(finished, c.finished);
@@ -84,7 +85,7 @@ TEST_F(DocumentFolder, TheFinishStepDecidesWhetherTheOldDocumentIsReplaced) {
 TEST_F(DocumentFolder, ADocumentDroppedUnfinishedLeavesTheOldOne) {
   platform::RecordingConsole console;
   {
-    auto doc = DownloadDocument::open(console, folder_.native(), kName, "<protocol>P</protocol>\n");
+    auto doc = open_download_document(console, folder_.native(), kName, "<protocol>P</protocol>\n");
     ASSERT_NE(doc, nullptr);
     doc->markup().text("<batch>\n");
   }
@@ -95,7 +96,7 @@ TEST_F(DocumentFolder, ADocumentDroppedUnfinishedLeavesTheOldOne) {
 
 TEST_F(DocumentFolder, WithoutAFolderTheDocumentCannotBeOpened) {
   platform::RecordingConsole console;
-  EXPECT_EQ(DownloadDocument::open(console, std::nullopt, kName, "<protocol>P</protocol>\n"),
+  EXPECT_EQ(open_download_document(console, std::nullopt, kName, "<protocol>P</protocol>\n"),
             nullptr);
   EXPECT_EQ(console.text(), "cannot open output file download.test.xml\n");
   EXPECT_EQ(document(), "old");

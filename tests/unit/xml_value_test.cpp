@@ -77,7 +77,8 @@ TEST(XmlValue, PlainLengthStopsAtTheFirstByteThatIsNotCopied) {
     for (std::size_t at : {0u, 7u, 8u, 15u, 19u}) {
       std::string value(20, 'a');
       value[at] = static_cast<char>(b);
-      EXPECT_EQ(plain_xml_length(value), copied ? value.size() : at) << "byte " << b << " at " << at;
+      EXPECT_EQ(plain_xml_length(value), copied ? value.size() : at)
+          << "byte " << b << " at " << at;
     }
   }
 }
