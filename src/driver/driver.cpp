@@ -44,11 +44,11 @@ constexpr std::string_view kNoFolderHint =
 // Runs one converter. Running out of memory ends it as a failed load does:
 // its temporary file is gone by the time the message is printed, the old
 // document stays, and the other converters go on.
-void run_guarded(platform::Console& console, const platform::Path& root,
-                 const std::optional<platform::Path>& data_folder, const Family& family,
-                 BatchSource& source) {
+void run_guarded(platform::Console& console, platform::FileSystem& files,
+                 const platform::Path& root, const std::optional<platform::Path>& data_folder,
+                 const Family& family, BatchSource& source) {
   try {
-    run_converter(console, root, data_folder, family, source);
+    run_converter(console, files, root, data_folder, family, source);
   } catch (const std::bad_alloc&) {
     try {
       console.write(kAllocationFailure);
@@ -63,7 +63,8 @@ void run_guarded(platform::Console& console, const platform::Path& root,
 // console turn it is always runs. A thread that cannot start leaves its
 // share to those that did. A batch folder is loaded once for the
 // converters that run beside each other.
-void run_side_by_side(platform::Console& console, const platform::Path& root,
+void run_side_by_side(platform::Console& console, platform::FileSystem& files,
+                      const platform::Path& root,
                       const std::optional<platform::Path>& data_folder, std::size_t threads) {
   const auto all = families();
   ConsoleTurns turns(console, all.size(), kHoldLimit);
@@ -71,8 +72,8 @@ void run_side_by_side(platform::Console& console, const platform::Path& root,
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < all.size(); i = next++) {
-      SharedBatchSource source(shared, i, all[i].accepts);
-      run_guarded(turns.console(i), root, data_folder, all[i], source);
+      SharedBatchSource source(files, shared, i, all[i].accepts);
+      run_guarded(turns.console(i), files, root, data_folder, all[i], source);
       shared.leave(i);
       turns.finish(i);
     }
@@ -104,8 +105,8 @@ std::size_t converter_threads() {
 }
 
 int run_program(platform::Console& console, platform::Console& hints,
-                const std::optional<platform::Path>& data_folder, int argc,
-                const platform::PathChar* const* argv) {
+                platform::FileSystem& files, const std::optional<platform::Path>& data_folder,
+                int argc, const platform::PathChar* const* argv) {
   if (argc > 1) {
     if (const std::optional<std::string_view> text = option_text(argv[1])) {
       console.write(*text);
@@ -122,11 +123,11 @@ int run_program(platform::Console& console, platform::Console& hints,
   const std::size_t threads = converter_threads();
   if (threads <= 1) {
     for (const Family& family : families()) {
-      OwnBatches source(family.accepts);
-      run_guarded(console, root, data_folder, family, source);
+      OwnBatches source(files, family.accepts);
+      run_guarded(console, files, root, data_folder, family, source);
     }
   } else {
-    run_side_by_side(console, root, data_folder, threads);
+    run_side_by_side(console, files, root, data_folder, threads);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace g2x {
@@ -17,14 +18,14 @@ std::size_t converter_threads();
 /// With "--help", "-h" or "/?" as the first argument prints the usage text,
 /// with "--version" the version, and returns 0 without touching a document.
 /// Otherwise prints the program path and the first argument in brackets, then runs
-/// every converter on the first argument, writing the documents into
-/// `data_folder` (none: each converter reports that its document cannot be
-/// opened); the console shows each converter's output whole, in family
-/// order. Returns 0, or -1 without an argument, after a one-line hint on
-/// `hints`.
+/// every converter on the first argument, a root in `files`, writing the
+/// documents into `data_folder` (none: each converter reports that its
+/// document cannot be opened); the console shows each converter's output
+/// whole, in family order. Returns 0, or -1 without an argument, after a
+/// one-line hint on `hints`.
 int run_program(platform::Console& console, platform::Console& hints,
-                const std::optional<platform::Path>& data_folder, int argc,
-                const platform::PathChar* const* argv);
+                platform::FileSystem& files, const std::optional<platform::Path>& data_folder,
+                int argc, const platform::PathChar* const* argv);
 
 }  // namespace g2x
 

@@ -5,7 +5,8 @@
 int wmain(int argc, wchar_t** argv) {
   platform::start_process();
   int status = g2x::run_program(platform::standard_output(), platform::standard_error(),
-                                platform::application_data_folder(), argc, argv);
+                                platform::disk(), platform::application_data_folder(), argc,
+                                argv);
   platform::console_flush();
   return status;
 }
@@ -13,7 +14,8 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   platform::start_process();
   int status = g2x::run_program(platform::standard_output(), platform::standard_error(),
-                                platform::application_data_folder(), argc, argv);
+                                platform::disk(), platform::application_data_folder(), argc,
+                                argv);
   platform::console_flush();
   return status;
 }

@@ -39,7 +39,8 @@ std::strong_ordering compare_batch_folders(const Path& a, const Path& b) {
   return a.size() <=> b.size();
 }
 
-std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console, const Path& root,
+std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console,
+                                                  platform::FileSystem& files, const Path& root,
                                                   const ConverterCodes& codes) {
   std::optional<Path> prefix = make_root_prefix(root);
   if (!prefix) {
@@ -47,21 +48,20 @@ std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console, co
                    platform::kMissingFolderError);
     return std::nullopt;
   }
-  platform::Outcome<platform::DirScanPtr> scan = platform::dir_open(*prefix);
-  if (!scan.ok()) {
-    console.printf(messages::kLookupError, codes.name, codes.scan, scan.error());
+  platform::Outcome<std::unique_ptr<platform::FolderListing>> listing =
+      files.open_folder(*prefix);
+  if (!listing.ok()) {
+    console.printf(messages::kLookupError, codes.name, codes.scan, listing.error());
     return std::nullopt;
   }
-  return BatchFolderScan{std::move(*prefix), std::move(scan.value())};
+  return BatchFolderScan{std::move(*prefix), std::move(listing.value())};
 }
 
 BatchFolders collect_batch_folders(BatchFolderScan scan) {
   BatchFolders folders{std::move(scan.prefix), {}};
-  Path name;
-  bool is_dir = false;
-  while (platform::dir_next(scan.listing.get(), &name, &is_dir)) {
-    if (!is_dir || name.empty() || name[0] != 'B') continue;
-    folders.names.push_back(name);
+  while (std::optional<platform::FolderEntry> entry = scan.listing->next()) {
+    if (!entry->is_dir || entry->name.empty() || entry->name[0] != 'B') continue;
+    folders.names.push_back(std::move(entry->name));
   }
   std::sort(folders.names.begin(), folders.names.end(),
             [](const Path& a, const Path& b) { return compare_batch_folders(a, b) < 0; });
@@ -81,10 +81,6 @@ void apply_text_mode(std::string* bytes) {
 }
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 enum class OpenMessage { kWithCode, kPlain };
 
@@ -108,19 +104,19 @@ constexpr FileRules kFileRules[] = {
 };
 
 // Reads `size` bytes into *text, or through a small buffer when the text is
-// not kept. Returns the count read; the stream's error flag tells failures.
-std::uint64_t read_text(std::FILE* file, std::uint64_t size, bool keep, std::string* text) {
+// not kept. Returns the count read; the file tells failures.
+std::uint64_t read_text(platform::InputFile& file, std::uint64_t size, bool keep,
+                        std::string* text) {
   if (keep) {
-    // One read of the whole file: a stream buffer would only add a copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    // One read of the whole file.
     text->assign(static_cast<std::size_t>(size), '\0');
-    return size == 0 ? 0 : std::fread(text->data(), 1, text->size(), file);
+    return size == 0 ? 0 : file.read(text->data(), text->size());
   }
   std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20)), '\0');
   std::uint64_t got = 0;
   while (got < size) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - got));
-    std::size_t read = std::fread(piece.data(), 1, want, file);
+    std::size_t read = file.read(piece.data(), want);
     got += read;
     if (read != want) break;
   }
@@ -128,8 +124,8 @@ std::uint64_t read_text(std::FILE* file, std::uint64_t size, bool keep, std::str
 }
 
 // Reads one file into its text of `load`; false when it failed.
-bool read_batch_file(const Path& prefix, const Path& folder, BatchFile which,
-                     const KeepReadings& keep_readings, FolderLoad* load) {
+bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path& folder,
+                     BatchFile which, const KeepReadings& keep_readings, FolderLoad* load) {
   const FileRules& rules = kFileRules[static_cast<int>(which)];
   Path path = prefix + folder;
   path.push_back(platform::kPathSeparator);
@@ -138,19 +134,22 @@ bool read_batch_file(const Path& prefix, const Path& folder, BatchFile which,
     load->failure = LoadFailure{which, step, error, path};
     return false;
   };
-  std::unique_ptr<std::FILE, FileCloser> file(platform::open_input_file(path));
+  std::unique_ptr<platform::InputFile> file = files.open_input(path);
   if (!file) return fail(LoadStep::kOpen, 0);
-  const platform::Outcome<std::uint64_t> looked_up = platform::file_size(path);
+  const platform::Outcome<std::uint64_t> looked_up = files.file_size(path);
   if (!looked_up.ok()) return fail(LoadStep::kSize, looked_up.error());
   const std::uint64_t size = looked_up.value();
   const bool keep =
       which != BatchFile::kReadings || keep_readings(load->texts.header, size);
   std::string& text = load->texts.*rules.text;
-  std::uint64_t got = read_text(file.get(), size, keep, &text);
+  std::uint64_t got = read_text(*file, size, keep, &text);
   // An empty size still probes the file, so that a folder in a file's place
   // is reported rather than read as an empty text.
-  if (size == 0) std::fgetc(file.get());
-  if (std::ferror(file.get())) return fail(LoadStep::kRead, 0);
+  if (size == 0) {
+    char probe;
+    file->read(&probe, 1);
+  }
+  if (file->failed()) return fail(LoadStep::kRead, 0);
   if (!keep) {
     load->readings_kept = false;
     return true;
@@ -162,11 +161,11 @@ bool read_batch_file(const Path& prefix, const Path& folder, BatchFile which,
 
 }  // namespace
 
-FolderLoad read_batch_folder(const Path& prefix, const Path& folder,
-                             const KeepReadings& keep_readings) {
+FolderLoad read_batch_folder(platform::FileSystem& files, const Path& prefix,
+                             const Path& folder, const KeepReadings& keep_readings) {
   FolderLoad load;
   for (BatchFile which : {BatchFile::kHeader, BatchFile::kReadings, BatchFile::kStatistics}) {
-    if (!read_batch_file(prefix, folder, which, keep_readings, &load)) break;
+    if (!read_batch_file(files, prefix, folder, which, keep_readings, &load)) break;
   }
   return load;
 }

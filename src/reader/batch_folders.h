@@ -5,11 +5,13 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace g2x {
@@ -48,13 +50,14 @@ struct BatchFolders {
 /// A scan of the root folder whose enumeration has started.
 struct BatchFolderScan {
   platform::Path prefix;  // the root prefix
-  platform::DirScanPtr listing;
+  std::unique_ptr<platform::FolderListing> listing;
 };
 
 /// The scan's first step: starts enumerating the root folder; on failure
 /// prints the scan message and returns nothing. The converter opens its
 /// document between the two steps.
 std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console,
+                                                  platform::FileSystem& files,
                                                   const platform::Path& root,
                                                   const ConverterCodes& codes);
 
@@ -94,8 +97,8 @@ using KeepReadings = std::function<bool(std::string_view header, std::uint64_t s
 
 /// Reads header.txt, readings.txt and statistics.txt of one batch folder in
 /// that order, stopping at the first failure. Prints nothing.
-FolderLoad read_batch_folder(const platform::Path& prefix, const platform::Path& folder,
-                             const KeepReadings& keep_readings);
+FolderLoad read_batch_folder(platform::FileSystem& files, const platform::Path& prefix,
+                             const platform::Path& folder, const KeepReadings& keep_readings);
 
 /// Prints a converter's message for a failed load.
 void report_load_failure(platform::Console& console, const ConverterCodes& codes,

@@ -17,7 +17,7 @@ HeldFolder OwnBatches::load_batch_texts(const platform::Path& prefix,
                                         const platform::Path& name) {
   const ProbeFilter accepts = accepts_;
   return {std::make_shared<const FolderLoad>(read_batch_folder(
-              prefix, name,
+              files_, prefix, name,
               [accepts](std::string_view header, std::uint64_t size) {
                 return accepts(parse_header_data(header, "probeType")) || size == 0;
               })),
@@ -30,7 +30,8 @@ HeldFolder SharedBatchSource::load_batch_texts(const platform::Path& prefix,
   // Readings of another family are kept when they fit the room the shared
   // loads have left; the converter's own are kept once it may hold them.
   auto load = [&](std::size_t room) {
-    return read_batch_folder(prefix, name, [&](std::string_view header, std::uint64_t size) {
+    return read_batch_folder(files_, prefix, name, [&](std::string_view header,
+                                                       std::uint64_t size) {
       if (!accepts_(parse_header_data(header, "probeType"))) return size <= room;
       held.memory =
           shared_.reserve(converter_, static_cast<std::size_t>(size * kHeldPerReadingsByte));

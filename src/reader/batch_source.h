@@ -37,28 +37,34 @@ class BatchSource {
                                       const platform::Path& name) = 0;
 };
 
-/// A converter running alone: every folder loaded by itself.
+/// A converter running alone: every folder loaded by itself from `files`,
+/// which must outlive this source.
 class OwnBatches : public BatchSource {
  public:
-  explicit OwnBatches(ProbeFilter accepts) : accepts_(accepts) {}
+  OwnBatches(platform::FileSystem& files, ProbeFilter accepts)
+      : files_(files), accepts_(accepts) {}
   HeldFolder load_batch_texts(const platform::Path& prefix,
                               const platform::Path& name) override;
 
  private:
+  platform::FileSystem& files_;
   ProbeFilter accepts_;
 };
 
-/// Converter `converter` of several side by side: a folder's load is shared
-/// through `shared`, which must outlive this source, and a batch of the
-/// converter's own family is held under the budget of `shared`.
+/// Converter `converter` of several side by side: a folder's load from
+/// `files` is shared through `shared`, both of which must outlive this
+/// source, and a batch of the converter's own family is held under the
+/// budget of `shared`.
 class SharedBatchSource : public BatchSource {
  public:
-  SharedBatchSource(SharedBatches& shared, std::size_t converter, ProbeFilter accepts)
-      : shared_(shared), converter_(converter), accepts_(accepts) {}
+  SharedBatchSource(platform::FileSystem& files, SharedBatches& shared, std::size_t converter,
+                    ProbeFilter accepts)
+      : files_(files), shared_(shared), converter_(converter), accepts_(accepts) {}
   HeldFolder load_batch_texts(const platform::Path& prefix,
                               const platform::Path& name) override;
 
  private:
+  platform::FileSystem& files_;
   SharedBatches& shared_;
   std::size_t converter_;
   ProbeFilter accepts_;

@@ -29,10 +29,10 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
 
 }  // namespace
 
-bool run_converter(platform::Console& console, const platform::Path& root,
-                   const std::optional<platform::Path>& data_folder, const Family& family,
-                   BatchSource& source) {
-  std::optional<BatchFolderScan> open = scan_batch_folders(console, root, family.codes);
+bool run_converter(platform::Console& console, platform::FileSystem& files,
+                   const platform::Path& root, const std::optional<platform::Path>& data_folder,
+                   const Family& family, BatchSource& source) {
+  std::optional<BatchFolderScan> open = scan_batch_folders(console, files, root, family.codes);
   if (!open) return false;
   // The document is opened once the root's listing has started, before the
   // batch folders are listed.

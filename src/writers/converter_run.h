@@ -12,15 +12,15 @@
 
 namespace g2x {
 
-/// Scans the root path, writes the document's frame into `data_folder`
+/// Scans the root path in `files`, writes the document's frame into `data_folder`
 /// (none: the document cannot be opened) and, for every batch folder whose
 /// probe type belongs to the family, the batch elements of its sets. A
 /// batch folder that cannot be loaded ends the run there; the document then
 /// stays as far as it got. The folders are loaded through `source`.
 /// Returns whether the run completed.
-bool run_converter(platform::Console& console, const platform::Path& root,
-                   const std::optional<platform::Path>& data_folder, const Family& family,
-                   BatchSource& source);
+bool run_converter(platform::Console& console, platform::FileSystem& files,
+                   const platform::Path& root, const std::optional<platform::Path>& data_folder,
+                   const Family& family, BatchSource& source);
 
 }  // namespace g2x
 

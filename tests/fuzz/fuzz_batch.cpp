@@ -1,8 +1,8 @@
 // Whole batches through the converters of every family, one after the other
 // and then side by side as the program runs them. Input:
-// header-text NUL statistics-text NUL readings-text, written as the three
-// files of one batch folder B0001 under a temporary root; the documents go
-// to a temporary application-data folder.
+// header-text NUL statistics-text NUL readings-text, the three files of one
+// batch folder B0001 of an in-memory root; the documents go to a temporary
+// application-data folder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "driver/driver.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "writers/converter_run.h"
 #include "writers/families.h"
@@ -29,8 +30,6 @@ using g2x_fuzz::check;
 
 struct Folders {
   fs::path base;
-  fs::path root;
-  fs::path batch;
   fs::path appdata;
 };
 
@@ -43,10 +42,7 @@ const Folders& folders() {
     f->base = fs::temp_directory_path() /
               ("gauge2xml-fuzz-" + std::to_string(random()) + "-" +
                std::to_string(random()));
-    f->root = f->base / "root";
-    f->batch = f->root / "B0001";
     f->appdata = f->base / "appdata";
-    fs::create_directories(f->batch);
     fs::create_directories(f->appdata);
     std::atexit([] {
       std::error_code ignored;
@@ -55,12 +51,6 @@ const Folders& folders() {
     return f;
   }();
   return *made;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  check(out.good(), "cannot write a batch file", path.native());
 }
 
 std::string read_file(const fs::path& path) {
@@ -135,16 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if ((line_feeds(parts[1]) + 1) * (line_feeds(parts[2]) + 1) > kMaxLineProduct) {
     return 0;
   }
-  write_file(f.batch / "header.txt", parts[0]);
-  write_file(f.batch / "statistics.txt", parts[1]);
-  write_file(f.batch / "readings.txt", parts[2]);
+  const platform::Path root = "/fuzz-root";
+  platform::MemoryFileSystem files;
+  files.add_file(root + "/B0001/header.txt", parts[0]);
+  files.add_file(root + "/B0001/statistics.txt", parts[1]);
+  files.add_file(root + "/B0001/readings.txt", parts[2]);
 
-  const platform::Path root = f.root.native();
   platform::RecordingConsole one_after_the_other;
   std::vector<std::string> documents;
   for (const g2x::Family& family : g2x::families()) {
-    g2x::OwnBatches source(family.accepts);
-    g2x::run_converter(one_after_the_other, root, f.appdata.native(), family, source);
+    g2x::OwnBatches source(files, family.accepts);
+    g2x::run_converter(one_after_the_other, files, root, f.appdata.native(), family, source);
     check_document(std::string(family.file_name));
     documents.push_back(read_file(f.appdata / family.file_name));
   }
@@ -153,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // family order, and every document comes out the same.
   const char* argv[] = {"gauge2xml", root.c_str()};
   platform::RecordingConsole side_by_side;
-  check(g2x::run_program(side_by_side, side_by_side, f.appdata.native(), 2, argv) == 0,
+  check(g2x::run_program(side_by_side, side_by_side, files, f.appdata.native(), 2, argv) == 0,
         "the program failed");
   check(side_by_side.text() ==
             "[gauge2xml]\n[" + root + "]\n" + one_after_the_other.text(),

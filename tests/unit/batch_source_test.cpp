@@ -2,46 +2,43 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace g2x {
 namespace {
 
-namespace fs = std::filesystem;
+using platform::path_from_ascii;
 
 bool is_mine(std::string_view probe_type) { return probe_type == "MINE"; }
+bool is_nothing(std::string_view) { return false; }
 
-// A root with one batch of the family (B1) and one of another (B2).
+// An in-memory root with one batch of the family (B1) and one of another (B2).
 class BatchRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("gauge2xml-source-" + std::to_string(std::random_device()()));
     write_batch("B1", "MINE");
     write_batch("B2", "OTHER");
-    prefix_ = root_.native();
-    prefix_.push_back(platform::kPathSeparator);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
+  platform::Path file(const char* folder, const char* name) const {
+    return prefix_ + path_from_ascii(folder) + platform::kPathSeparator + path_from_ascii(name);
+  }
   void write_batch(const char* name, const char* probe) {
-    fs::create_directories(root_ / name);
-    std::ofstream(root_ / name / "header.txt", std::ios::binary) << "probeType: " << probe << "\n";
-    std::ofstream(root_ / name / "readings.txt", std::ios::binary) << "set_no\r\n0\r\n";
-    std::ofstream(root_ / name / "statistics.txt", std::ios::binary) << "set_no\r\n0\r\n";
+    files_.add_file(file(name, "header.txt"), std::string("probeType: ") + probe + "\r\n");
+    files_.add_file(file(name, "readings.txt"), "set_no\r\n0\r\n");
+    files_.add_file(file(name, "statistics.txt"), "set_no\r\n0\r\n");
   }
 
-  fs::path root_;
-  platform::Path prefix_;
+  const platform::Path prefix_ = path_from_ascii("root") + platform::kPathSeparator;
+  platform::MemoryFileSystem files_;
 };
 
 TEST_F(BatchRoot, ReadingsOfAnotherFamilyAreOnlyReadThroughUnlessShared) {
-  OwnBatches own(is_mine);
-  const HeldFolder mine = own.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
-  const HeldFolder other = own.load_batch_texts(prefix_, platform::path_from_ascii("B2"));
+  OwnBatches own(files_, is_mine);
+  const HeldFolder mine = own.load_batch_texts(prefix_, path_from_ascii("B1"));
+  const HeldFolder other = own.load_batch_texts(prefix_, path_from_ascii("B2"));
   ASSERT_FALSE(mine.load->failure);
   EXPECT_EQ(mine.load->texts.readings, "set_no\r\n0\r\n");
   EXPECT_EQ(mine.load->texts.statistics, "set_no\n0\n");
@@ -52,22 +49,44 @@ TEST_F(BatchRoot, ReadingsOfAnotherFamilyAreOnlyReadThroughUnlessShared) {
   // Side by side, the first converter keeps another family's readings for
   // the converter it belongs to, which then takes them without a load.
   SharedBatches shared(2, 1 << 20);
-  SharedBatchSource first(shared, 0, [](std::string_view) { return false; });
-  SharedBatchSource second(shared, 1, is_mine);
-  const HeldFolder loaded = first.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
-  const HeldFolder taken = second.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
+  SharedBatchSource first(files_, shared, 0, is_nothing);
+  SharedBatchSource second(files_, shared, 1, is_mine);
+  const HeldFolder loaded = first.load_batch_texts(prefix_, path_from_ascii("B1"));
+  const HeldFolder taken = second.load_batch_texts(prefix_, path_from_ascii("B1"));
   EXPECT_TRUE(loaded.load->readings_kept);
   EXPECT_EQ(taken.load, loaded.load);
 }
 
-TEST_F(BatchRoot, AMissingFileStopsTheLoadAtIt) {
-  fs::remove(root_ / "B1" / "readings.txt");
-  OwnBatches own(is_mine);
-  const HeldFolder held = own.load_batch_texts(prefix_, platform::path_from_ascii("B1"));
-  ASSERT_TRUE(held.load->failure);
-  EXPECT_EQ(held.load->failure->file, BatchFile::kReadings);
-  EXPECT_EQ(held.load->failure->step, LoadStep::kOpen);
-  EXPECT_EQ(held.load->texts.statistics, "");
+TEST_F(BatchRoot, ALoadStopsAtTheFirstFileThatFails) {
+  struct Case {
+    const char* file;
+    bool folder;                       // a folder in the file's place
+    std::optional<std::size_t> fails;  // reads fail after this many bytes
+    BatchFile failed;
+    LoadStep step;
+  };
+  const Case cases[] = {
+      {"readings.txt", false, std::nullopt, BatchFile::kReadings, LoadStep::kOpen},
+      {"statistics.txt", true, std::nullopt, BatchFile::kStatistics, LoadStep::kRead},
+      {"header.txt", false, 3, BatchFile::kHeader, LoadStep::kRead},
+  };
+  for (const Case& c : cases) {
+    platform::MemoryFileSystem files;
+    for (const char* name : {"header.txt", "readings.txt", "statistics.txt"}) {
+      if (name == std::string_view(c.file) && !c.fails) {
+        if (c.folder) files.add_folder(file("B1", name));
+        continue;
+      }
+      files.add_file(file("B1", name), "probeType: MINE\n");
+    }
+    if (c.fails) files.fail_reads(file("B1", c.file), *c.fails);
+    OwnBatches own(files, is_mine);
+    const HeldFolder held = own.load_batch_texts(prefix_, path_from_ascii("B1"));
+    ASSERT_TRUE(held.load->failure) << c.file;
+    EXPECT_EQ(held.load->failure->file, c.failed) << c.file;
+    EXPECT_EQ(held.load->failure->step, c.step) << c.file;
+    EXPECT_EQ(held.load->failure->path, file("B1", c.file));
+  }
 }
 
 }  // namespace
