@@ -8,20 +8,13 @@
 #include "platform/platform.h"
 #include "reader/messages.h"
 #include "reader/numbers.h"
+#include "reader/word_bytes.h"
 
 namespace g2x {
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
               "the comma search takes the first byte of a word as its lowest");
-
-// The top bit of each byte of `word` that is a comma; nothing else set.
-std::uint64_t comma_bytes(std::uint64_t word) {
-  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-  const std::uint64_t x = word ^ 0x2c2c2c2c2c2c2c2cULL;
-  // Exact per byte: adding to the low seven bits cannot carry into the next.
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
 
 // Finds field `index` of `line`; false when the line has no such field.
 bool find_field(std::string_view line, int index, std::string_view* field) {
@@ -155,7 +148,7 @@ void split_fields(std::string_view line, std::size_t limit,
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, begin + i, 8);
-    for (std::uint64_t commas = comma_bytes(word); commas != 0; commas &= commas - 1) {
+    for (std::uint64_t commas = bytes_equal(word, ','); commas != 0; commas &= commas - 1) {
       if (end_field(i + static_cast<std::size_t>(std::countr_zero(commas)) / 8)) return;
     }
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "reader/word_bytes.h"
+
 namespace g2x {
 namespace {
 
@@ -26,13 +28,6 @@ constexpr std::uint16_t kCp1252High[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The top bit of each byte of `word` equal to `c`'s byte; exact per byte.
-std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t c) {
-  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-  const std::uint64_t x = word ^ (c * 0x0101010101010101ULL);
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
 
 // Whether a byte of `word` is above 0x7F, below 0x20, or one of & < >.
 bool may_be_special(std::uint64_t word) {

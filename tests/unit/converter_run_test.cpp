@@ -4,14 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "writers/families.h"
+#include "test_support.h"
 
 namespace g2x {
 namespace {
@@ -29,12 +28,6 @@ const char kStatistics[] = "set_no,value_no,count\n0,0,2\n";
 // document goes to a temporary folder.
 class CoatingRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    out_ = fs::temp_directory_path() /
-           ("gauge2xml-run-" + std::to_string(std::random_device()()));
-    fs::create_directories(out_);
-  }
-  void TearDown() override { fs::remove_all(out_); }
 
   // "root", or a path below it.
   platform::Path in_root(const std::string& relative) const {
@@ -45,12 +38,10 @@ class CoatingRun : public ::testing::Test {
     }
     return path;
   }
-  std::string document() const {
-    std::ifstream in(out_ / "download.4172.xml", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string document() const { return file_text(out_ / "download.4172.xml"); }
 
-  fs::path out_;
+  const TempFolder temp_{"run"};
+  const fs::path& out_ = temp_.path();
 };
 
 TEST_F(CoatingRun, WritesTheFamilysBatchesAndStopsAtAFolderItCannotLoad) {

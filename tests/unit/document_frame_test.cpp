@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "test_support.h"
 
 namespace g2x {
 namespace {
@@ -25,18 +25,9 @@ const std::string kHead =
 // A fresh folder holding an old document.
 class DocumentFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("gauge2xml-document-" + std::to_string(std::random_device()()));
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / kName, std::ios::binary) << "old";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { std::ofstream(folder_ / kName, std::ios::binary) << "old"; }
 
-  std::string document() const {
-    std::ifstream in(folder_ / kName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string document() const { return file_text(folder_ / kName); }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -45,7 +36,8 @@ class DocumentFolder : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  const TempFolder temp_{"document"};
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(DocumentFolder, TheFinishStepDecidesWhetherTheOldDocumentIsReplaced) {
@@ -68,8 +60,7 @@ TEST_F(DocumentFolder, TheFinishStepDecidesWhetherTheOldDocumentIsReplaced) {
     doc->markup().text("<batch>\n</batch>\n");
     std::string seen;
     auto step = [&](const platform::Path& closed_file) {
-      std::ifstream in(fs::path(closed_file), std::ios::binary);
-      seen.assign(std::istreambuf_iterator<char>(in), {});
+      seen = file_text(fs::path(closed_file));
       return c.step;
     };
     const bool finished = close_download_document(console, *doc, step);
