@@ -39,6 +39,52 @@ class DiskFile : public InputFile {
   std::FILE* file_;
 };
 
+class DiskRewritable : public RewritableFile {
+ public:
+  explicit DiskRewritable(std::FILE* file) : file_(file) {}
+  ~DiskRewritable() override { close(); }
+  // Every read and write seeks first, as a stream open for both requires
+  // between the two.
+  bool read_at(std::uint64_t at, char* bytes, std::size_t size) override {
+    return seek_file(file_, at) && std::fread(bytes, 1, size, file_) == size;
+  }
+  bool write_at(std::uint64_t at, std::string_view bytes) override {
+    return seek_file(file_, at) &&
+           std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+  }
+  bool close() override {
+    if (file_ == nullptr) return true;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return closed;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+class DiskDocument : public DocumentFile {
+ public:
+  ~DiskDocument() override { discard_output(&output_); }
+  OutputFile& output() { return output_; }
+
+  bool append(std::string_view bytes) override {
+    return std::fwrite(bytes.data(), 1, bytes.size(), output_.file) == bytes.size();
+  }
+  bool close() override { return close_output(&output_); }
+  Outcome<std::uint64_t> size() override { return platform::file_size(output_.path); }
+  std::unique_ptr<RewritableFile> reopen() override {
+    std::FILE* file = open_file(output_.path, "r+b");
+    if (file == nullptr) return nullptr;
+    return std::make_unique<DiskRewritable>(file);
+  }
+  bool commit() override { return commit_output(&output_); }
+  void discard() override { discard_output(&output_); }
+
+ private:
+  OutputFile output_;
+};
+
 class Disk : public FileSystem {
  public:
   Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) override {
@@ -53,6 +99,15 @@ class Disk : public FileSystem {
   }
   Outcome<std::uint64_t> file_size(const Path& path) override {
     return platform::file_size(path);
+  }
+  OpenedDocument open_document(const Path& folder, std::string_view file_name) override {
+    OpenedDocument opened;
+    const std::optional<Path> path = document_path(folder, file_name);
+    if (!path) return opened;
+    auto document = std::make_unique<DiskDocument>();
+    opened.result = open_output(*path, &document->output());
+    if (opened.result == OutputOpen::kOpened) opened.file = std::move(document);
+    return opened;
   }
 };
 
@@ -97,7 +152,61 @@ class MemoryFile : public InputFile {
   bool failed_ = false;
 };
 
+class MemoryRewritable : public RewritableFile {
+ public:
+  explicit MemoryRewritable(std::string& bytes) : bytes_(bytes) {}
+  bool read_at(std::uint64_t at, char* out, std::size_t size) override {
+    if (at > bytes_.size() || bytes_.size() - at < size) return false;
+    std::memcpy(out, bytes_.data() + at, size);
+    return true;
+  }
+  bool write_at(std::uint64_t at, std::string_view bytes) override {
+    if (at > bytes_.size()) return false;
+    bytes_.replace(static_cast<std::size_t>(at), std::min(bytes.size(), bytes_.size() - at),
+                   bytes);
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::string& bytes_;
+};
+
 }  // namespace
+
+// A document held in memory until its commit makes it a file.
+class MemoryDocument : public DocumentFile {
+ public:
+  MemoryDocument(MemoryFileSystem& files, Path path, std::optional<std::size_t> write_limit)
+      : files_(files), path_(std::move(path)), write_limit_(write_limit) {}
+
+  bool append(std::string_view bytes) override {
+    if (write_limit_ && bytes_.size() + bytes.size() > *write_limit_) {
+      bytes_.append(bytes.substr(0, *write_limit_ - std::min(*write_limit_, bytes_.size())));
+      failed_ = true;
+    }
+    if (!failed_) bytes_.append(bytes);
+    return !failed_;
+  }
+  bool close() override { return !failed_; }
+  Outcome<std::uint64_t> size() override { return static_cast<std::uint64_t>(bytes_.size()); }
+  std::unique_ptr<RewritableFile> reopen() override {
+    return std::make_unique<MemoryRewritable>(bytes_);
+  }
+  bool commit() override {
+    const std::lock_guard<std::mutex> lock(files_.mutex_);
+    files_.files_[path_].bytes = std::move(bytes_);
+    return true;
+  }
+  void discard() override { bytes_.clear(); }
+
+ private:
+  MemoryFileSystem& files_;
+  const Path path_;
+  const std::optional<std::size_t> write_limit_;
+  std::string bytes_;
+  bool failed_ = false;
+};
 
 FileSystem& disk() {
   static Disk real;
@@ -105,6 +214,7 @@ FileSystem& disk() {
 }
 
 void MemoryFileSystem::add_folder(const Path& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   for (Path folder = path; !folder.empty(); folder = parent_of(folder)) {
     folders_.insert(folder);
   }
@@ -112,14 +222,29 @@ void MemoryFileSystem::add_folder(const Path& path) {
 
 void MemoryFileSystem::add_file(const Path& path, std::string bytes) {
   add_folder(parent_of(path));
+  const std::lock_guard<std::mutex> lock(mutex_);
   files_[path].bytes = std::move(bytes);
 }
 
 void MemoryFileSystem::fail_reads(const Path& path, std::size_t good) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   files_[path].fails_after = good;
 }
 
+void MemoryFileSystem::fail_writes(const Path& path, std::size_t good) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  write_limits_[path] = good;
+}
+
+std::optional<std::string> MemoryFileSystem::file_bytes(const Path& path) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto file = files_.find(path);
+  if (file == files_.end()) return std::nullopt;
+  return file->second.bytes;
+}
+
 Outcome<std::unique_ptr<FolderListing>> MemoryFileSystem::open_folder(const Path& prefix) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const Path folder = prefix.substr(0, prefix.size() - 1);
   if (folders_.count(folder) == 0) {
     return Outcome<std::unique_ptr<FolderListing>>::failure(kMissingFolderError);
@@ -135,6 +260,7 @@ Outcome<std::unique_ptr<FolderListing>> MemoryFileSystem::open_folder(const Path
 }
 
 std::unique_ptr<InputFile> MemoryFileSystem::open_input(const Path& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (folders_.count(path) != 0) return std::make_unique<MemoryFile>("", 0);
   auto file = files_.find(path);
   if (file == files_.end()) return nullptr;
@@ -142,10 +268,30 @@ std::unique_ptr<InputFile> MemoryFileSystem::open_input(const Path& path) {
 }
 
 Outcome<std::uint64_t> MemoryFileSystem::file_size(const Path& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (folders_.count(path) != 0) return std::uint64_t{0};
   auto file = files_.find(path);
   if (file == files_.end()) return Outcome<std::uint64_t>::failure(kMissingFolderError);
   return static_cast<std::uint64_t>(file->second.bytes.size());
+}
+
+OpenedDocument MemoryFileSystem::open_document(const Path& folder, std::string_view file_name) {
+  Path path = folder;
+  path.push_back(kPathSeparator);
+  path += path_from_ascii(file_name);
+  std::optional<std::size_t> write_limit;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (Path above = folder; !above.empty(); above = parent_of(above)) {
+      if (files_.count(above) != 0) return {};
+    }
+    if (folders_.count(path) != 0) return {};
+    if (auto limit = write_limits_.find(path); limit != write_limits_.end()) {
+      write_limit = limit->second;
+    }
+  }
+  add_folder(folder);
+  return {OutputOpen::kOpened, std::make_unique<MemoryDocument>(*this, path, write_limit)};
 }
 
 }  // namespace platform

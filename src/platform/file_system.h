@@ -1,6 +1,8 @@
-// The file system as the readers see it: listing a folder and reading a
-// batch file. disk() is the real one; MemoryFileSystem stands in for it in
-// tests, so a whole converter run can go over an in-memory root.
+// The file system as the program sees it: listing a folder, reading a batch
+// file, and writing a document through a temporary file that replaces the
+// old one at the end. disk() is the real one; MemoryFileSystem stands in for
+// it in tests, so a whole converter run can go from an in-memory root to
+// in-memory documents.
 #ifndef GAUGE2XML_PLATFORM_FILE_SYSTEM_H_
 #define GAUGE2XML_PLATFORM_FILE_SYSTEM_H_
 
@@ -8,9 +10,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -41,7 +45,57 @@ class InputFile {
   virtual bool failed() const = 0;
 };
 
-/// The reading side of the file system. Safe from several threads.
+/// A file written from its start: bytes are appended. One thread at a time.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  /// Appends `bytes`; false once any write failed.
+  virtual bool append(std::string_view bytes) = 0;
+};
+
+/// A closed document opened again to be rewritten in place. One thread at
+/// a time.
+class RewritableFile {
+ public:
+  virtual ~RewritableFile() = default;
+  /// Reads the `size` bytes at `at`; false when a read failed or the file
+  /// ends before them.
+  virtual bool read_at(std::uint64_t at, char* bytes, std::size_t size) = 0;
+  /// Overwrites the bytes at `at`; false when a write failed.
+  virtual bool write_at(std::uint64_t at, std::string_view bytes) = 0;
+  /// Closes it; false when a write did not reach the file.
+  virtual bool close() = 0;
+};
+
+/// A document being written. The bytes go to a temporary file beside the
+/// document (or, where none can stand in for it, to the document itself),
+/// which commit() puts in the document's place in one step, so that the
+/// document is always either the old or the new one. Destroying it before
+/// the commit removes the temporary file. One thread at a time.
+class DocumentFile : public WritableFile {
+ public:
+  /// Ends the writes; true when every write reached the file.
+  virtual bool close() = 0;
+  /// The closed file's size, from its folder entry.
+  virtual Outcome<std::uint64_t> size() = 0;
+  /// Opens the closed file to be rewritten in place; nothing when it
+  /// cannot be opened.
+  virtual std::unique_ptr<RewritableFile> reopen() = 0;
+  /// Puts the closed file in the document's place. False, with the
+  /// temporary file removed and the old document untouched, when that fails.
+  virtual bool commit() = 0;
+  /// Removes the temporary file; the old document stays. Nothing after a
+  /// commit.
+  virtual void discard() = 0;
+};
+
+/// How opening a document ended; the document only when it opened.
+struct OpenedDocument {
+  OutputOpen result = OutputOpen::kCannotOpen;
+  std::unique_ptr<DocumentFile> file;
+};
+
+/// The file system. Safe from several threads.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -53,6 +107,10 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> open_input(const Path& path) = 0;
   /// The size of a file from its folder entry, all 64 bits.
   virtual Outcome<std::uint64_t> file_size(const Path& path) = 0;
+  /// Opens the document `file_name` (ASCII) in `folder`, which is created
+  /// with its parents when missing. Safe from several threads for
+  /// different documents.
+  virtual OpenedDocument open_document(const Path& folder, std::string_view file_name) = 0;
 };
 
 /// The real file system. Lives as long as the process.
@@ -60,7 +118,10 @@ FileSystem& disk();
 
 /// A file system held in memory: folders and files added by path, with the
 /// system's separator. A missing folder or file gives the error number of a
-/// missing folder. Safe from several threads once filled.
+/// missing folder. A document cannot be opened where a file stands in place
+/// of its folder or a folder in place of the document; a committed document
+/// becomes a file. Safe from several threads, as long as no file is
+/// replaced while it is being read.
 class MemoryFileSystem : public FileSystem {
  public:
   /// Adds a folder (and the folders above it).
@@ -69,18 +130,28 @@ class MemoryFileSystem : public FileSystem {
   void add_file(const Path& path, std::string bytes);
   /// Makes every read of the file at `path` fail after its first `good` bytes.
   void fail_reads(const Path& path, std::size_t good);
+  /// Makes every document written to `path` fail its writes after its
+  /// first `good` bytes.
+  void fail_writes(const Path& path, std::size_t good);
+  /// The bytes of the file at `path`; nothing when there is none.
+  std::optional<std::string> file_bytes(const Path& path) const;
 
   Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) override;
   std::unique_ptr<InputFile> open_input(const Path& path) override;
   Outcome<std::uint64_t> file_size(const Path& path) override;
+  OpenedDocument open_document(const Path& folder, std::string_view file_name) override;
 
  private:
+  friend class MemoryDocument;
+
   struct File {
     std::string bytes;
     std::optional<std::size_t> fails_after;
   };
+  mutable std::mutex mutex_;  // guards the two maps, not the bytes of a file
   std::set<Path> folders_;
   std::map<Path, File> files_;
+  std::map<Path, std::size_t> write_limits_;
 };
 
 }  // namespace platform

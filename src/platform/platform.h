@@ -157,6 +157,8 @@ std::optional<Path> application_data_folder();
 std::optional<Path> document_path(const Path& folder, std::string_view file_name);
 
 // ---- documents -------------------------------------------------------------
+// The disk's side of FileSystem::open_document; the rest of the program
+// writes documents through that.
 
 /// A document being written. The bytes go to a temporary file beside the
 /// document, which commit_output() puts in the document's place in one

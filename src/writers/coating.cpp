@@ -32,7 +32,7 @@ class CoatingWriter : public SetWriter {
   }
 
   FinishStep finish_document(platform::Console& console,
-                             const platform::Path& closed_file) override {
+                             platform::DocumentFile& closed_file) override {
     return finish_with_pa2_pass(console, family_.codes.name, closed_file, *family_.pa2_pass,
                                 pa2_written_);
   }

@@ -29,21 +29,20 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
 
 }  // namespace
 
-bool run_converter(platform::Console& console, platform::FileSystem& files,
+void run_converter(platform::Console& console, platform::FileSystem& files,
                    const platform::Path& root, const std::optional<platform::Path>& data_folder,
                    const Family& family, BatchSource& source) {
   std::optional<BatchFolderScan> open = scan_batch_folders(console, files, root, family.codes);
-  if (!open) return false;
+  if (!open) return;
   // The document is opened once the root's listing has started, before the
   // batch folders are listed.
-  std::unique_ptr<DownloadDocument> doc =
-      open_download_document(console, data_folder, family.file_name, family.protocol_line);
-  if (!doc) return false;
+  std::unique_ptr<DownloadDocument> doc = open_download_document(
+      console, files, data_folder, family.file_name, family.protocol_line);
+  if (!doc) return;
   const BatchFolders folders = collect_batch_folders(std::move(*open));
 
   std::unique_ptr<SetWriter> writer = family.make_writer(family);
   bool gauge_pending = true;
-  bool stopped = false;
   for (const platform::Path& name : folders.names) {
     const HeldFolder held = source.load_batch_texts(folders.prefix, name);
     const FolderLoad& loaded = *held.load;
@@ -51,7 +50,6 @@ bool run_converter(platform::Console& console, platform::FileSystem& files,
       report_load_failure(console, family.codes, *loaded.failure);
       // The run stops here, but the document is finished as far as it got,
       // so that it stays well-formed.
-      stopped = true;
       break;
     }
     if (family.echo_statistics) {
@@ -64,11 +62,9 @@ bool run_converter(platform::Console& console, platform::FileSystem& files,
     gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending);
   }
 
-  const bool finished =
-      close_download_document(console, *doc, [&](const platform::Path& closed_file) {
-        return writer->finish_document(console, closed_file);
-      });
-  return finished && !stopped;
+  close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {
+    return writer->finish_document(console, closed_file);
+  });
 }
 
 }  // namespace g2x

@@ -16,9 +16,9 @@ namespace g2x {
 /// (none: the document cannot be opened) and, for every batch folder whose
 /// probe type belongs to the family, the batch elements of its sets. A
 /// batch folder that cannot be loaded ends the run there; the document then
-/// stays as far as it got. The folders are loaded through `source`.
-/// Returns whether the run completed.
-bool run_converter(platform::Console& console, platform::FileSystem& files,
+/// is finished as far as it got. The folders are loaded through `source`,
+/// and the document written through `files`.
+void run_converter(platform::Console& console, platform::FileSystem& files,
                    const platform::Path& root, const std::optional<platform::Path>& data_folder,
                    const Family& family, BatchSource& source);
 

@@ -1,6 +1,7 @@
 #include "writers/document_frame.h"
 
 #include <string>
+#include <utility>
 
 #include "reader/header.h"
 
@@ -20,22 +21,19 @@ void report_output_failure(platform::Console& console, std::string_view verb,
 }  // namespace
 
 std::unique_ptr<DownloadDocument> open_download_document(
-    platform::Console& console, const std::optional<platform::Path>& folder,
-    std::string_view file_name, std::string_view protocol_line) {
-  std::unique_ptr<DownloadDocument> doc(new DownloadDocument(file_name));
-  platform::OutputOpen opened = platform::OutputOpen::kCannotOpen;
-  if (folder) {
-    if (std::optional<platform::Path> path = platform::document_path(*folder, file_name)) {
-      opened = platform::open_output(*path, &doc->output_);
-    }
-  }
-  if (opened != platform::OutputOpen::kOpened) {
-    report_output_failure(console,
-                          opened == platform::OutputOpen::kCannotWrite ? "write" : "open",
-                          file_name);
+    platform::Console& console, platform::FileSystem& files,
+    const std::optional<platform::Path>& folder, std::string_view file_name,
+    std::string_view protocol_line) {
+  platform::OpenedDocument opened;
+  if (folder) opened = files.open_document(*folder, file_name);
+  if (opened.result != platform::OutputOpen::kOpened) {
+    report_output_failure(
+        console, opened.result == platform::OutputOpen::kCannotWrite ? "write" : "open",
+        file_name);
     return nullptr;
   }
-  doc->markup_ = Markup(doc->output_.file);
+  std::unique_ptr<DownloadDocument> doc(
+      new DownloadDocument(file_name, std::move(opened.file)));
   doc->markup_.text("<?xml version=\"1.0\"?>\n");
   doc->markup_.text("<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\n");
   doc->markup_.text("<download>\n");
@@ -44,29 +42,20 @@ std::unique_ptr<DownloadDocument> open_download_document(
 }
 
 void DownloadDocument::discard(platform::Console& console) {
-  platform::discard_output(&output_);
+  file_->discard();
   report_output_failure(console, "write", file_name_);
 }
 
-bool close_download_document(platform::Console& console, DownloadDocument& doc,
+void close_download_document(platform::Console& console, DownloadDocument& doc,
                              const FinishDocument& finish_step) {
   doc.markup_.text("</download>\n");
   bool written = doc.markup_.flush();
-  if (!platform::close_output(&doc.output_)) written = false;
-  if (!written) {
+  if (!doc.file_->close()) written = false;
+  if (!written || finish_step(*doc.file_) == FinishStep::kBroken) {
     doc.discard(console);
-    return false;
+    return;
   }
-  const FinishStep step = finish_step(doc.output_.path);
-  if (step == FinishStep::kBroken) {
-    doc.discard(console);
-    return false;
-  }
-  if (!platform::commit_output(&doc.output_)) {
-    report_output_failure(console, "write", doc.file_name_);
-    return false;
-  }
-  return step == FinishStep::kDone;
+  if (!doc.file_->commit()) report_output_failure(console, "write", doc.file_name_);
 }
 
 void write_gauge_elements(Markup& doc, std::string_view header,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "writers/markup.h"
 
@@ -16,15 +17,14 @@ namespace g2x {
 
 /// How a family's last step on its closed document ended.
 enum class FinishStep {
-  kDone,      // the document may replace the old one
-  kReported,  // a failure was reported: the document still replaces the old
-              // one, but the run counts as failed
-  kBroken,    // the file was left broken: the old document stays
+  kDone,    // the document may replace the old one
+  kBroken,  // the file was left broken: the old document stays
 };
 
 /// The family's last step on the closed document, given the file that holds
-/// its bytes. Called once, on the thread that owns the document.
-using FinishDocument = std::function<FinishStep(const platform::Path& closed_file)>;
+/// its bytes (only its size() and reopen() apply). Called once, on the
+/// thread that owns the document.
+using FinishDocument = std::function<FinishStep(platform::DocumentFile& closed_file)>;
 
 /// One download document being written, from open_download_document to
 /// close_download_document. It owns its temporary file and the buffer in
@@ -35,39 +35,41 @@ class DownloadDocument {
  public:
   DownloadDocument(const DownloadDocument&) = delete;
   DownloadDocument& operator=(const DownloadDocument&) = delete;
-  ~DownloadDocument() { platform::discard_output(&output_); }
+  ~DownloadDocument() = default;
 
   /// Where the batch elements are written. Valid while the document lives.
   Markup& markup() { return markup_; }
 
   friend std::unique_ptr<DownloadDocument> open_download_document(
-      platform::Console& console, const std::optional<platform::Path>& folder,
-      std::string_view file_name, std::string_view protocol_line);
-  friend bool close_download_document(platform::Console& console, DownloadDocument& doc,
+      platform::Console& console, platform::FileSystem& files,
+      const std::optional<platform::Path>& folder, std::string_view file_name,
+      std::string_view protocol_line);
+  friend void close_download_document(platform::Console& console, DownloadDocument& doc,
                                       const FinishDocument& finish_step);
 
  private:
-  explicit DownloadDocument(std::string_view file_name) : file_name_(file_name) {}
+  DownloadDocument(std::string_view file_name, std::unique_ptr<platform::DocumentFile> file)
+      : file_name_(file_name), file_(std::move(file)), markup_(file_.get()) {}
   // Drops the temporary file and prints the write failure.
   void discard(platform::Console& console);
 
   std::string_view file_name_;  // a literal of the family table
-  platform::OutputFile output_;
-  Markup markup_;
+  std::unique_ptr<platform::DocumentFile> file_;
+  Markup markup_;  // writes to file_, so it is declared after it
 };
 
-/// Creates `file_name` in `folder` (the application-data folder; none: the
-/// document cannot be opened) and writes the head up to `protocol_line`.
-/// Returns nothing after printing the open failure.
+/// Creates `file_name` through `files` in `folder` (the application-data
+/// folder; none: the document cannot be opened) and writes the head up to
+/// `protocol_line`. Returns nothing after printing the open failure.
 std::unique_ptr<DownloadDocument> open_download_document(
-    platform::Console& console, const std::optional<platform::Path>& folder,
-    std::string_view file_name, std::string_view protocol_line);
+    platform::Console& console, platform::FileSystem& files,
+    const std::optional<platform::Path>& folder, std::string_view file_name,
+    std::string_view protocol_line);
 
 /// Writes the closing line, closes the file, runs `finish_step` on it and
-/// puts the document in the old one's place. Returns false after printing
-/// the write failure (the old document then stays), or when the step
-/// reported a failure.
-bool close_download_document(platform::Console& console, DownloadDocument& doc,
+/// puts the document in the old one's place, or prints the write failure
+/// and leaves the old document.
+void close_download_document(platform::Console& console, DownloadDocument& doc,
                              const FinishDocument& finish_step);
 
 /// Writes gage_type, gage_sn (from the header's "gageSN") and the total

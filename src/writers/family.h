@@ -57,7 +57,7 @@ class SetWriter {
   /// The family's last step on its closed document (the thickness
   /// families' PA2 pass); nothing by default.
   virtual FinishStep finish_document(platform::Console& /*console*/,
-                                     const platform::Path& /*closed_file*/) {
+                                     platform::DocumentFile& /*closed_file*/) {
     return FinishStep::kDone;
   }
 };

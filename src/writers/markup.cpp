@@ -19,9 +19,7 @@ void Markup::grow(std::size_t n) {
 }
 
 void Markup::write_out(std::string_view bytes) {
-  if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    failed_ = true;
-  }
+  if (!failed_ && !file_->append(bytes)) failed_ = true;
 }
 
 bool Markup::flush() {

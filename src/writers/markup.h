@@ -2,11 +2,12 @@
 #ifndef GAUGE2XML_WRITERS_MARKUP_H_
 #define GAUGE2XML_WRITERS_MARKUP_H_
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace g2x {
 
@@ -17,7 +18,7 @@ namespace g2x {
 class Markup {
  public:
   Markup() = default;
-  explicit Markup(std::FILE* file) : file_(file) {}
+  explicit Markup(platform::WritableFile* file) : file_(file) {}
   Markup(const Markup&) = delete;
   Markup& operator=(const Markup&) = delete;
   Markup(Markup&&) = default;
@@ -95,7 +96,7 @@ class Markup {
   }
   void write_out(std::string_view bytes);
 
-  std::FILE* file_ = nullptr;
+  platform::WritableFile* file_ = nullptr;
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,7 +82,7 @@ class StringText {
 // sits in memory whole.
 class FileText {
  public:
-  FileText(std::FILE* file, std::size_t size) : file_(file), size_(size) {}
+  FileText(platform::RewritableFile& file, std::size_t size) : file_(file), size_(size) {}
 
   std::size_t find(std::string_view pattern, std::size_t from) {
     constexpr std::size_t kPiece = 1 << 16;
@@ -92,8 +92,7 @@ class FileText {
       std::size_t want = std::min(kPiece, size_ - window_at - window.size());
       std::size_t had = window.size();
       window.resize(had + want);
-      if (!platform::seek_file(file_, window_at + had) ||
-          std::fread(window.data() + had, 1, want, file_) != want) {
+      if (!file_.read_at(window_at + had, window.data() + had, want)) {
         failed_ = true;
         return std::string_view::npos;
       }
@@ -112,8 +111,7 @@ class FileText {
 
   int byte_at(std::size_t at) {
     char c = 0;
-    if (at >= size_ || !platform::seek_file(file_, at) || std::fread(&c, 1, 1, file_) != 1 ||
-        c == '\0') {
+    if (at >= size_ || !file_.read_at(at, &c, 1) || c == '\0') {
       return -1;
     }
     return static_cast<unsigned char>(c);
@@ -122,7 +120,7 @@ class FileText {
   bool failed() const { return failed_; }
 
  private:
-  std::FILE* file_;
+  platform::RewritableFile& file_;
   std::size_t size_;
   bool failed_ = false;
 };
@@ -170,68 +168,61 @@ namespace {
 
 constexpr std::size_t kShiftPiece = 1 << 20;
 
-bool read_at(std::FILE* file, std::uint64_t at, char* bytes, std::size_t size) {
-  return platform::seek_file(file, at) && std::fread(bytes, 1, size, file) == size;
-}
-
-bool write_at(std::FILE* file, std::uint64_t at, const char* bytes, std::size_t size) {
-  return platform::seek_file(file, at) && std::fwrite(bytes, 1, size, file) == size;
-}
-
 // Rotates the file's region so that the block comes first, with one piece
 // of the region in memory at a time: what stood between the insertion
 // point and the block moves back by the block's size, last piece first,
 // and the block (a few hundred bytes) goes in at the insertion point.
 // Returns false when a read or write fails; nothing is changed when the
 // block itself cannot be read.
-bool rotate_in_file(std::FILE* file, const Pa2Move& move) {
+bool rotate_in_file(platform::RewritableFile& file, const Pa2Move& move) {
   std::string block(move.end - move.start, '\0');
-  if (!read_at(file, move.start, block.data(), block.size())) return true;
+  if (!file.read_at(move.start, block.data(), block.size())) return true;
   std::string piece;
   for (std::size_t piece_end = move.start; piece_end > move.insert;) {
     std::size_t piece_start = piece_end - std::min(kShiftPiece, piece_end - move.insert);
     piece.resize(piece_end - piece_start);
-    if (!read_at(file, piece_start, piece.data(), piece.size()) ||
-        !write_at(file, piece_start + block.size(), piece.data(), piece.size())) {
+    if (!file.read_at(piece_start, piece.data(), piece.size()) ||
+        !file.write_at(piece_start + block.size(), piece)) {
       return false;
     }
     piece_end = piece_start;
   }
-  return write_at(file, move.insert, block.data(), block.size()) && std::fflush(file) == 0;
+  return file.write_at(move.insert, block);
 }
 
 }  // namespace
 
 FinishStep finish_with_pa2_pass(platform::Console& console, std::string_view converter,
-                                const platform::Path& closed_file, int code,
+                                platform::DocumentFile& closed_file, int code,
                                 bool block_written) {
-  switch (relocate_pa2_block(console, converter, closed_file, code, block_written)) {
-    case Relocation::kDone: return FinishStep::kDone;
-    case Relocation::kLookupFailed: return FinishStep::kReported;
-    case Relocation::kWriteFailed: break;
-  }
-  return FinishStep::kBroken;
+  // A failed lookup is reported, and the document still replaces the old
+  // one.
+  return relocate_pa2_block(console, converter, closed_file, code, block_written) ==
+                 Relocation::kWriteFailed
+             ? FinishStep::kBroken
+             : FinishStep::kDone;
 }
 
 Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
-                              const platform::Path& path, int code, bool block_written) {
-  const platform::Outcome<std::uint64_t> size = platform::file_size(path);
+                              platform::DocumentFile& closed_file, int code,
+                              bool block_written) {
+  const platform::Outcome<std::uint64_t> size = closed_file.size();
   if (!size.ok()) {
     console.printf(messages::kLookupError, std::string(converter).c_str(), code, size.error());
     return Relocation::kLookupFailed;
   }
-  std::FILE* file = platform::open_file(path, "r+b");
-  if (file == nullptr) return Relocation::kDone;
+  std::unique_ptr<platform::RewritableFile> file = closed_file.reopen();
+  if (!file) return Relocation::kDone;
 
   // Only the region from the insertion point to the end of the block is
   // rewritten; the rest of the document stays as it is.
-  FileText text(file, static_cast<std::size_t>(size.value()));
+  FileText text(*file, static_cast<std::size_t>(size.value()));
   Pa2Move move;
   bool failed = false;
   if (block_written && locate_pa2_block(&text, &move) && !text.failed()) {
-    failed = !rotate_in_file(file, move);
+    failed = !rotate_in_file(*file, move);
   }
-  if (std::fclose(file) != 0) failed = true;
+  if (!file->close()) failed = true;
   return failed ? Relocation::kWriteFailed : Relocation::kDone;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "writers/document_frame.h"
 #include "writers/markup.h"
@@ -33,16 +34,16 @@ enum class Relocation {
   kWriteFailed,   // a read or write failed midway: the file is broken
 };
 
-/// Applies move_pa2_block to the finished document file at `path`,
-/// rewriting it in place with bounded memory. `block_written`: whether the
-/// run wrote a PA2 block; without one the document cannot change, so it is
-/// looked up and opened as always but not searched.
+/// Applies move_pa2_block to the closed document file, rewriting it in
+/// place with bounded memory. `block_written`: whether the run wrote a PA2
+/// block; without one the document cannot change, so it is looked up and
+/// opened as always but not searched.
 Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
-                              const platform::Path& path, int code, bool block_written);
+                              platform::DocumentFile& file, int code, bool block_written);
 
 /// relocate_pa2_block as a thickness family's finishing step.
 FinishStep finish_with_pa2_pass(platform::Console& console, std::string_view converter,
-                                const platform::Path& closed_file, int code,
+                                platform::DocumentFile& closed_file, int code,
                                 bool block_written);
 
 }  // namespace g2x

@@ -52,7 +52,7 @@ class WalWriter : public SetWriter {
   }
 
   FinishStep finish_document(platform::Console& console,
-                             const platform::Path& closed_file) override {
+                             platform::DocumentFile& closed_file) override {
     // A WAL document goes through the PA2 pass too, though it never holds
     // a block.
     return finish_with_pa2_pass(console, family_.codes.name, closed_file, *family_.pa2_pass,

@@ -1,17 +1,11 @@
 // Whole batches through the converters of every family, one after the other
 // and then side by side as the program runs them. Input:
 // header-text NUL statistics-text NUL readings-text, the three files of one
-// batch folder B0001 of an in-memory root; the documents go to a temporary
-// application-data folder.
+// batch folder B0001 of an in-memory root; the documents stay in memory too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,38 +19,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using g2x_fuzz::check;
 
-struct Folders {
-  fs::path base;
-  fs::path appdata;
-};
+const platform::Path kAppData = "/appdata";
 
-// Made once per process and never destroyed, so that the clean-up at exit
-// can still see it; a random name keeps parallel runs apart.
-const Folders& folders() {
-  static const Folders* made = [] {
-    std::random_device random;
-    auto* f = new Folders;
-    f->base = fs::temp_directory_path() /
-              ("gauge2xml-fuzz-" + std::to_string(random()) + "-" +
-               std::to_string(random()));
-    f->appdata = f->base / "appdata";
-    fs::create_directories(f->appdata);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(made->base, ignored);
-    });
-    return f;
-  }();
-  return *made;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  check(in.good(), "document missing", path.native());
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string read_document(const platform::MemoryFileSystem& files, std::string_view name) {
+  std::optional<std::string> bytes = files.file_bytes(kAppData + "/" + std::string(name));
+  check(bytes.has_value(), "document missing", name);
+  return *bytes;
 }
 
 bool is_entity(std::string_view text) {
@@ -68,8 +38,7 @@ bool is_entity(std::string_view text) {
 
 // The document has its head and closing line, and between them elements
 // that nest properly, with no bare '&' in their text.
-void check_document(const std::string& name) {
-  const std::string text = read_file(folders().appdata / name);
+void check_document(const std::string& text, std::string_view name) {
   constexpr std::string_view kHead =
       "<?xml version=\"1.0\"?>\r\n"
       "<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\r\n";
@@ -120,7 +89,6 @@ std::size_t line_feeds(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const Folders& f = folders();
   auto parts = g2x_fuzz::split_input(data, size, 3);
   if ((line_feeds(parts[1]) + 1) * (line_feeds(parts[2]) + 1) > kMaxLineProduct) {
     return 0;
@@ -135,23 +103,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<std::string> documents;
   for (const g2x::Family& family : g2x::families()) {
     g2x::OwnBatches source(files, family.accepts);
-    g2x::run_converter(one_after_the_other, files, root, f.appdata.native(), family, source);
-    check_document(std::string(family.file_name));
-    documents.push_back(read_file(f.appdata / family.file_name));
+    g2x::run_converter(one_after_the_other, files, root, kAppData, family, source);
+    documents.push_back(read_document(files, family.file_name));
+    check_document(documents.back(), family.file_name);
   }
 
   // Side by side, the console shows each converter's output whole and in
   // family order, and every document comes out the same.
   const char* argv[] = {"gauge2xml", root.c_str()};
   platform::RecordingConsole side_by_side;
-  check(g2x::run_program(side_by_side, side_by_side, files, f.appdata.native(), 2, argv) == 0,
+  check(g2x::run_program(side_by_side, side_by_side, files, kAppData, 2, argv) == 0,
         "the program failed");
   check(side_by_side.text() ==
             "[gauge2xml]\n[" + root + "]\n" + one_after_the_other.text(),
         "converter output mixed or reordered", side_by_side.text());
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const std::string_view name = g2x::families()[i].file_name;
-    check(read_file(f.appdata / name) == documents[i], "document differs side by side", name);
+    check(read_document(files, name) == documents[i], "document differs side by side", name);
   }
   return 0;
 }

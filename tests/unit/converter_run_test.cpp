@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,97 +13,149 @@
 namespace g2x {
 namespace {
 
-namespace fs = std::filesystem;
-
-const char kCoatingHeader[] = "probeType: P2XD\nunits: microns\nlabel: Thickness\ngageSN: 7\n";
-const char kReadings[] =
-    "set_no,index,timestamp,Thickness,status\r\n"
-    "0,1,2026-02-10 08:04:02,25.4,\r\n"
-    "0,2,2026-02-10 08:04:09,50.8,\r\n";
-const char kStatistics[] = "set_no,value_no,count\n0,0,2\n";
-
-// One converter run of the coating family over an in-memory root; the
-// document goes to a temporary folder.
-class CoatingRun : public ::testing::Test {
- protected:
-
-  // "root", or a path below it.
-  platform::Path in_root(const std::string& relative) const {
-    platform::Path path = platform::path_from_ascii("root");
-    if (!relative.empty()) path.push_back(platform::kPathSeparator);
-    for (char c : relative) {
-      path.push_back(c == '/' ? platform::kPathSeparator : static_cast<platform::PathChar>(c));
-    }
-    return path;
+// "root", or a path below it, with the system's separator.
+platform::Path in_root(const std::string& relative) {
+  platform::Path path = platform::path_from_ascii("root");
+  if (!relative.empty()) path.push_back(platform::kPathSeparator);
+  for (char c : relative) {
+    path.push_back(c == '/' ? platform::kPathSeparator : static_cast<platform::PathChar>(c));
   }
-  std::string document() const { return file_text(out_ / "download.4172.xml"); }
+  return path;
+}
 
-  const TempFolder temp_{"run"};
-  const fs::path& out_ = temp_.path();
+const platform::Path kOut = platform::path_from_ascii("appdata");
+
+const Family& family_named(std::string_view name) {
+  for (const Family& family : families()) {
+    if (family.codes.name == name) return family;
+  }
+  ADD_FAILURE() << "no family " << name;
+  return families()[0];
+}
+
+// Runs one family over an in-memory root; the document stays in memory.
+struct MemoryRun {
+  platform::MemoryFileSystem files;
+  platform::RecordingConsole console;
+
+  void add(const std::vector<std::pair<std::string, std::string>>& below_root) {
+    for (const auto& [path, bytes] : below_root) files.add_file(in_root(path), bytes);
+  }
+  void convert(const Family& family) {
+    OwnBatches source(files, family.accepts);
+    run_converter(console, files, in_root(""), kOut, family, source);
+  }
+  std::string document(const Family& family) const {
+    return files.file_bytes(document_path(family)).value_or("(none)");
+  }
+  static platform::Path document_path(const Family& family) {
+    return kOut + platform::kPathSeparator + platform::path_from_ascii(family.file_name);
+  }
 };
 
-TEST_F(CoatingRun, WritesTheFamilysBatchesAndStopsAtAFolderItCannotLoad) {
+// One batch folder of each family: every converter writes its own batch and
+// leaves the others' alone.
+const std::vector<std::pair<std::string, std::string>> kMixedRoot = {
+    {"B1/header.txt",
+     "probeType: HB\nunits: microns\nlabel: thick\ngageSN: 7\n"
+     "batch_defn: PA2_data<PA2MAX>25.4<PA2MIN>12.7<PA2PMAX>8<PA2PMIN>2<PA2SPOTS>5<PA2READ>r<\n"},
+    {"B1/statistics.txt", "set_no,value_no,count\n0,0,1\n1,0,1\n"},
+    {"B1/readings.txt",
+     "set_no,index,timestamp,thick,status\r\n0,1,2026-02-10 08:04:02,25.4,\r\n"
+     "1,1,2026-02-10 08:04:09,50.8,\r\n"},
+    {"B2/header.txt", "probeType: ENV\nunits: F\ngageSN: 8\n"},
+    {"B2/statistics.txt", "set_no,value_no,count\n1,0,1\n"},
+    {"B2/readings.txt",
+     "set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td\n1,1,1970-01-01 00:00:10,212,32,40.5,50,9\n"},
+    {"B3/header.txt", "probeType: WAL-M\nunits: mils\nlabel: thick\ngageSN: 9\n"},
+    {"B3/statistics.txt", "set_no,value_no,count\n0,0,1\n"},
+    {"B3/readings.txt", "set_no,index,timestamp,thick,status\n0,1,1970-01-01 00:00:00,7,X\n"
+                        "0,2,1970-01-01 00:00:01,1.5,ok\n"},
+    {"B4/header.txt",
+     "probeType: 381-C\nunits: microns,mils\nlabel: L1,L2\nvalues_per_reading: 2\ngageSN: 10\n"},
+    {"B4/statistics.txt", "set_no,value_no,count\n0,0,1\n0,1,1\n"},
+    {"B4/readings.txt", "set_no,index,timestamp,L1,L2,status\n0,3,1970-01-01 00:00:02,25.4,2,ok\n"},
+};
+
+TEST(ConverterRun, EachFamilyWritesItsOwnBatches) {
   struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> files;  // below the root
-    bool completed;
+    const char* family;
+    const char* batch;
     std::vector<std::string> document_has;
-    std::string console_ends;
   };
   const std::vector<Case> cases = {
-      {"a batch of the family",
-       {{"B1/header.txt", kCoatingHeader},
-        {"B1/readings.txt", kReadings},
-        {"B1/statistics.txt", kStatistics}},
-       true,
-       {"<gage_sn>7</gage_sn>", "<batch_name>B1</batch_name>",
-        "<value>1.000000</value>", "<value>2.000000</value>", "</batch>\r\n</download>\r\n"},
-       "\n"},
-      {"only another family's batch",
-       {{"B1/header.txt", "probeType: ENV\n"},
-        {"B1/readings.txt", kReadings},
-        {"B1/statistics.txt", kStatistics}},
-       true,
-       {"</protocol>\r\n</download>\r\n"},
-       ""},
-      {"a batch without statistics ends the run, the document finished",
-       {{"B1/header.txt", kCoatingHeader},
-        {"B1/readings.txt", kReadings},
-        {"B1/statistics.txt", kStatistics},
-        {"B2/header.txt", kCoatingHeader},
-        {"B2/readings.txt", kReadings}},
-       false,
-       {"<batch_name>B1</batch_name>", "</batch>\r\n</download>\r\n"},
-       "cannot open output file " + narrow_path(in_root("B2/statistics.txt")) + "\n"},
+      // microns become mils, and the PA2 block moves behind the gauge elements
+      {"process4172", "B1",
+       {"<gage_sn>7</gage_sn>\r\n<total_readings>0</total_readings>\r\n<PA2_data>\r\n"
+        "<PA2MAX>1.000000</PA2MAX>\r\n<PA2MIN>0.500000</PA2MIN>\r\n",
+        "<value>1.000000</value>", "<value>2.000000</value>"}},
+      // Fahrenheit becomes Celsius
+      {"processENV", "B2",
+       {"<gage_sn>8</gage_sn>", "<t_unit>deg c</t_unit>", ">100.000000<", ">0.000000<"}},
+      // a reading with status X is left out, and the next takes its index
+      {"processWAL", "B3",
+       {"<gage_sn>9</gage_sn>",
+        "<readings>\r\n<reading index=\"0\" coating=\"0\">\r\n<date_time>1</date_time>\r\n"
+        "<value>1.500000</value>\r\n</reading>\r\n</readings>"}},
+      // one reading per layer, each from its own column, in mils
+      {"process381", "B4",
+       {"<gage_sn>10</gage_sn>", "<lnumber_coatings>2</lnumber_coatings>",
+        "<reading index=\"2\" coating=\"0\">\r\n<date_time>2</date_time>\r\n"
+        "<value>1.000000</value>",
+        "<reading index=\"2\" coating=\"1\">\r\n<date_time>2</date_time>\r\n"
+        "<value>0.078740</value>"}},
   };
-  const Family& coating = families()[0];
   for (const Case& c : cases) {
-    platform::MemoryFileSystem files;
-    for (const auto& [path, bytes] : c.files) files.add_file(in_root(path), bytes);
-    OwnBatches source(files, coating.accepts);
-    platform::RecordingConsole console;
-    EXPECT_EQ(run_converter(console, files, in_root(""), out_.native(), coating, source),
-              c.completed)
-        << c.name;
-    const std::string written = document();
+    MemoryRun run;
+    run.add(kMixedRoot);
+    const Family& family = family_named(c.family);
+    run.convert(family);
+    const std::string written = run.document(family);
+    EXPECT_TRUE(written.ends_with("</batch>\r\n</download>\r\n")) << c.family << ": " << written;
     for (const std::string& part : c.document_has) {
-      EXPECT_NE(written.find(part), std::string::npos) << c.name << ": " << part;
+      EXPECT_NE(written.find(part), std::string::npos) << c.family << ": " << part << "\n"
+                                                       << written;
     }
-    EXPECT_TRUE(console.text().ends_with(c.console_ends)) << c.name << ": " << console.text();
+    for (const char* other : {"B1", "B2", "B3", "B4"}) {
+      const bool own = std::string_view(other) == c.batch;
+      EXPECT_EQ(written.find("<batch_name>" + std::string(other) + "</batch_name>") !=
+                    std::string::npos,
+                own)
+          << c.family << ": " << other;
+    }
   }
 }
 
-TEST_F(CoatingRun, AMissingRootLeavesTheOldDocument) {
-  std::ofstream(out_ / "download.4172.xml", std::ios::binary) << "old";
-  platform::MemoryFileSystem files;
-  const Family& coating = families()[0];
-  OwnBatches source(files, coating.accepts);
-  platform::RecordingConsole console;
-  EXPECT_FALSE(run_converter(console, files, platform::path_from_ascii("root"), out_.native(),
-                             coating, source));
-  EXPECT_EQ(console.text(), "process4172 1006: FindFirstFile() error " +
-                                std::to_string(platform::kMissingFolderError) + " \n");
-  EXPECT_EQ(document(), "old");
+TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunWithTheDocumentFinished) {
+  MemoryRun run;
+  run.add({{"B1/header.txt", kMixedRoot[0].second},
+           {"B1/readings.txt", kMixedRoot[2].second},
+           {"B1/statistics.txt", kMixedRoot[1].second},
+           {"B2/header.txt", kMixedRoot[0].second},
+           {"B2/readings.txt", kMixedRoot[2].second},
+           {"B3/header.txt", kMixedRoot[0].second},
+           {"B3/readings.txt", kMixedRoot[2].second},
+           {"B3/statistics.txt", kMixedRoot[1].second}});
+  const Family& coating = family_named("process4172");
+  run.convert(coating);
+  const std::string written = run.document(coating);
+  EXPECT_NE(written.find("<batch_name>B1</batch_name>"), std::string::npos);
+  EXPECT_EQ(written.find("<batch_name>B3</batch_name>"), std::string::npos);
+  EXPECT_TRUE(written.ends_with("</batch>\r\n</download>\r\n"));
+  EXPECT_TRUE(run.console.text().ends_with(
+      "cannot open output file " + narrow_path(in_root("B2/statistics.txt")) + "\n"))
+      << run.console.text();
+}
+
+TEST(ConverterRun, AMissingRootLeavesTheOldDocument) {
+  MemoryRun run;
+  const Family& coating = family_named("process4172");
+  run.files.add_file(MemoryRun::document_path(coating), "old");
+  OwnBatches source(run.files, coating.accepts);
+  run_converter(run.console, run.files, platform::path_from_ascii("root"), kOut, coating, source);
+  EXPECT_EQ(run.console.text(), "process4172 1006: FindFirstFile() error " +
+                                    std::to_string(platform::kMissingFolderError) + " \n");
+  EXPECT_EQ(run.document(coating), "old");
 }
 
 }  // namespace

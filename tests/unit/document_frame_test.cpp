@@ -4,10 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -17,80 +18,146 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kName = "download.test.xml";
+constexpr const char* kProtocol = "<protocol>P</protocol>\n";
 const std::string kHead =
     "<?xml version=\"1.0\"?>\r\n"
     "<?xml: stylesheet type=\"text/xsl\" href=\"download.xsl\" ?>\r\n"
     "<download>\r\n<protocol>P</protocol>\r\n";
 
-// A fresh folder holding an old document.
-class DocumentFolder : public ::testing::Test {
- protected:
-  void SetUp() override { std::ofstream(folder_ / kName, std::ios::binary) << "old"; }
+// An output folder holding an old document, on disk or in memory.
+class OutputFolder {
+ public:
+  virtual ~OutputFolder() = default;
+  virtual platform::FileSystem& files() = 0;
+  virtual platform::Path folder() const = 0;
+  virtual void put_old() = 0;
+  virtual std::string document() const = 0;
+  // The names the folder holds: no temporary file may stay behind.
+  virtual std::vector<std::string> entries() const = 0;
+};
 
-  std::string document() const { return file_text(folder_ / kName); }
-  std::vector<std::string> files() const {
+class DiskFolder : public OutputFolder {
+ public:
+  platform::FileSystem& files() override { return platform::disk(); }
+  platform::Path folder() const override { return temp_.path().native(); }
+  void put_old() override { std::ofstream(temp_.path() / kName, std::ios::binary) << "old"; }
+  std::string document() const override { return file_text(temp_.path() / kName); }
+  std::vector<std::string> entries() const override {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
+    for (const auto& entry : fs::directory_iterator(temp_.path())) {
       names.push_back(entry.path().filename().string());
     }
     return names;
   }
 
+ private:
   const TempFolder temp_{"document"};
-  const fs::path& folder_ = temp_.path();
 };
 
-TEST_F(DocumentFolder, TheFinishStepDecidesWhetherTheOldDocumentIsReplaced) {
+class MemoryFolder : public OutputFolder {
+ public:
+  platform::MemoryFileSystem& files() override { return files_; }
+  platform::Path folder() const override { return platform::path_from_ascii("out"); }
+  platform::Path path() const {
+    return folder() + platform::kPathSeparator + platform::path_from_ascii(kName);
+  }
+  void put_old() override { files_.add_file(path(), "old"); }
+  std::string document() const override { return files_.file_bytes(path()).value_or(""); }
+  std::vector<std::string> entries() const override { return {kName}; }
+
+ private:
+  platform::MemoryFileSystem files_;
+};
+
+std::vector<std::unique_ptr<OutputFolder>> both_folders() {
+  std::vector<std::unique_ptr<OutputFolder>> folders;
+  folders.push_back(std::make_unique<DiskFolder>());
+  folders.push_back(std::make_unique<MemoryFolder>());
+  return folders;
+}
+
+TEST(DownloadDocument, TheFinishStepDecidesWhetherTheOldDocumentIsReplaced) {
   struct Case {
     FinishStep step;
-    bool finished;
     const char* console;
     bool replaced;
   };
   const std::vector<Case> cases = {
-      {FinishStep::kDone, true, "", true},
-      {FinishStep::kReported, false, "", true},
-      {FinishStep::kBroken, false, "cannot write output file download.test.xml\n", false},
+      {FinishStep::kDone, "", true},
+      {FinishStep::kBroken, "cannot write output file download.test.xml\n", false},
   };
-  for (const Case& c : cases) {
-    std::ofstream(folder_ / kName, std::ios::binary) << "old";
+  const std::string whole = kHead + "<batch>\r\n</batch>\r\n</download>\r\n";
+  for (auto& out : both_folders()) {
+    for (const Case& c : cases) {
+      out->put_old();
+      platform::RecordingConsole console;
+      auto doc = open_download_document(console, out->files(), out->folder(), kName, kProtocol);
+      ASSERT_NE(doc, nullptr);
+      doc->markup().text("<batch>\n</batch>\n");
+      std::string seen;
+      auto step = [&](platform::DocumentFile& closed_file) {
+        // The step sees the closed document whole, through the file.
+        auto file = closed_file.reopen();
+        seen.resize(closed_file.size().value());
+        EXPECT_TRUE(file && file->read_at(0, seen.data(), seen.size()) && file->close());
+        return c.step;
+      };
+      close_download_document(console, *doc, step);
+      EXPECT_EQ(seen, whole);
+      EXPECT_EQ(console.text(), c.console);
+      EXPECT_EQ(out->document(), c.replaced ? whole : "old");
+      EXPECT_EQ(out->entries(), std::vector<std::string>{kName});
+    }
+  }
+}
+
+TEST(DownloadDocument, ADocumentDroppedUnfinishedLeavesTheOldOne) {
+  for (auto& out : both_folders()) {
+    out->put_old();
     platform::RecordingConsole console;
-    auto doc = open_download_document(console, folder_.native(), kName, "<protocol>P</protocol>\n");
-    ASSERT_NE(doc, nullptr);
-    doc->markup().text("<batch>\n</batch>\n");
-    std::string seen;
-    auto step = [&](const platform::Path& closed_file) {
-      seen = file_text(fs::path(closed_file));
-      return c.step;
-    };
-    const bool finished = close_download_document(console, *doc, step);
-    const std::string whole = kHead + "<batch>\r\n</batch>\r\n</download>\r\n";
-    EXPECT_EQ(seen, whole) << "the step sees the closed document whole";
-    EXPECT_EQ(finished, c.finished);
-    EXPECT_EQ(console.text(), c.console);
-    EXPECT_EQ(document(), c.replaced ? whole : "old");
-    EXPECT_EQ(files(), std::vector<std::string>{kName}) << "no temporary file is left";
+    {
+      auto doc = open_download_document(console, out->files(), out->folder(), kName, kProtocol);
+      ASSERT_NE(doc, nullptr);
+      doc->markup().text("<batch>\n");
+    }
+    EXPECT_EQ(out->document(), "old");
+    EXPECT_EQ(out->entries(), std::vector<std::string>{kName});
+    EXPECT_EQ(console.text(), "");
   }
 }
 
-TEST_F(DocumentFolder, ADocumentDroppedUnfinishedLeavesTheOldOne) {
+TEST(DownloadDocument, AWriteThatFailsLeavesTheOldOne) {
+  MemoryFolder out;
+  out.put_old();
+  out.files().fail_writes(out.path(), 40);
   platform::RecordingConsole console;
-  {
-    auto doc = open_download_document(console, folder_.native(), kName, "<protocol>P</protocol>\n");
-    ASSERT_NE(doc, nullptr);
-    doc->markup().text("<batch>\n");
-  }
-  EXPECT_EQ(document(), "old");
-  EXPECT_EQ(files(), std::vector<std::string>{kName});
-  EXPECT_EQ(console.text(), "");
+  auto doc = open_download_document(console, out.files(), out.folder(), kName, kProtocol);
+  ASSERT_NE(doc, nullptr);
+  bool stepped = false;
+  close_download_document(console, *doc, [&](platform::DocumentFile&) {
+    stepped = true;
+    return FinishStep::kDone;
+  });
+  EXPECT_FALSE(stepped) << "a broken file gets no finishing step";
+  EXPECT_EQ(console.text(), "cannot write output file download.test.xml\n");
+  EXPECT_EQ(out.document(), "old");
 }
 
-TEST_F(DocumentFolder, WithoutAFolderTheDocumentCannotBeOpened) {
-  platform::RecordingConsole console;
-  EXPECT_EQ(open_download_document(console, std::nullopt, kName, "<protocol>P</protocol>\n"),
-            nullptr);
-  EXPECT_EQ(console.text(), "cannot open output file download.test.xml\n");
-  EXPECT_EQ(document(), "old");
+TEST(DownloadDocument, WithoutAUsableFolderTheDocumentCannotBeOpened) {
+  MemoryFolder out;
+  out.put_old();
+  // A file where the folder should be.
+  out.files().add_file(platform::path_from_ascii("file"), "");
+  const std::vector<std::optional<platform::Path>> folders = {
+      std::nullopt, platform::path_from_ascii("file"),
+      platform::path_from_ascii("file") + platform::kPathSeparator +
+          platform::path_from_ascii("below")};
+  for (const auto& folder : folders) {
+    platform::RecordingConsole console;
+    EXPECT_EQ(open_download_document(console, out.files(), folder, kName, kProtocol), nullptr);
+    EXPECT_EQ(console.text(), "cannot open output file download.test.xml\n");
+  }
+  EXPECT_EQ(out.document(), "old");
 }
 
 }  // namespace

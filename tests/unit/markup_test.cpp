@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace g2x {
 namespace {
@@ -33,12 +34,19 @@ TEST(Markup, HeldBytesAreTheDocumentBytes) {
   EXPECT_EQ(doc.held(), kSample);
 }
 
+// Documents in memory: the bytes a file gets, and a write that fails.
+platform::Path document_in(const char* folder) {
+  return platform::path_from_ascii(folder) + platform::kPathSeparator +
+         platform::path_from_ascii("d.xml");
+}
+
 TEST(Markup, AFileGetsTheSameBytesAcrossFlushes) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
+  platform::MemoryFileSystem files;
+  platform::OpenedDocument opened = files.open_document(platform::path_from_ascii("out"), "d.xml");
+  ASSERT_NE(opened.file, nullptr);
   std::string expected;
   {
-    Markup doc(file);
+    Markup doc(opened.file.get());
     // Enough to pass the flush threshold several times, with a large
     // stored block in between.
     for (int i = 0; i < 60000; ++i) {
@@ -52,11 +60,32 @@ TEST(Markup, AFileGetsTheSameBytesAcrossFlushes) {
     }
     EXPECT_TRUE(doc.flush());
   }
-  std::string written(expected.size() + 1, '\0');
-  std::rewind(file);
-  written.resize(std::fread(written.data(), 1, written.size(), file));
-  std::fclose(file);
-  EXPECT_EQ(written, expected);
+  ASSERT_TRUE(opened.file->close() && opened.file->commit());
+  EXPECT_TRUE(files.file_bytes(document_in("out")) == expected);
+}
+
+// A file whose first write is lost and whose later writes succeed, as a
+// disk that was full for a moment.
+class LosesFirstWrite : public platform::WritableFile {
+ public:
+  bool append(std::string_view bytes) override {
+    if (writes_++ == 0) return false;
+    bytes_.append(bytes);
+    return true;
+  }
+
+ private:
+  int writes_ = 0;
+  std::string bytes_;
+};
+
+TEST(Markup, ALostWriteIsNotHiddenByLaterOnes) {
+  LosesFirstWrite file;
+  Markup doc(&file);
+  write_sample(doc);
+  EXPECT_FALSE(doc.flush());
+  doc.text("<x/>");
+  EXPECT_FALSE(doc.flush());
 }
 
 }  // namespace

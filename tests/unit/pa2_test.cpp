@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
 #include "writers/markup.h"
@@ -133,30 +133,41 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
                         "</download>\r\n");
   }
 
-  const std::filesystem::path file_path =
-      std::filesystem::temp_directory_path() / "gauge2xml-relocate-check.xml";
-  const platform::Path path = file_path.native();
-  for (const std::string& original : documents) {
-    std::FILE* file = platform::open_file(path, "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(original.data(), 1, original.size(), file);
-    std::fclose(file);
+  // Through a document on disk and one in memory.
+  const TempFolder temp("relocate");
+  platform::MemoryFileSystem memory;
+  struct Store {
+    platform::FileSystem& files;
+    platform::Path folder;
+    std::function<std::string()> document;
+  };
+  const platform::Path memory_folder = platform::path_from_ascii("out");
+  const std::vector<Store> stores = {
+      {platform::disk(), temp.path().native(),
+       [&] { return file_text(temp.path() / "d.xml"); }},
+      {memory, memory_folder,
+       [&] {
+         const platform::Path path =
+             memory_folder + platform::kPathSeparator + platform::path_from_ascii("d.xml");
+         return memory.file_bytes(path).value_or("");
+       }},
+  };
+  for (const Store& store : stores) {
+    for (const std::string& original : documents) {
+      platform::OpenedDocument opened = store.files.open_document(store.folder, "d.xml");
+      ASSERT_NE(opened.file, nullptr);
+      ASSERT_TRUE(opened.file->append(original) && opened.file->close());
 
-    platform::RecordingConsole console;
-    EXPECT_EQ(relocate_pa2_block(console, "test", path, 1, true),
-              Relocation::kDone);
-    EXPECT_EQ(console.text(), "");
+      platform::RecordingConsole console;
+      EXPECT_EQ(relocate_pa2_block(console, "test", *opened.file, 1, true), Relocation::kDone);
+      EXPECT_EQ(console.text(), "");
+      ASSERT_TRUE(opened.file->commit());
 
-    std::string expected = original;
-    move_pa2_block(&expected);
-    file = platform::open_file(path, "rb");
-    ASSERT_NE(file, nullptr);
-    std::string written(original.size() + 1, '\0');
-    written.resize(std::fread(written.data(), 1, written.size(), file));
-    std::fclose(file);
-    EXPECT_TRUE(written == expected) << "document of " << original.size() << " bytes";
+      std::string expected = original;
+      move_pa2_block(&expected);
+      EXPECT_TRUE(store.document() == expected) << "document of " << original.size() << " bytes";
+    }
   }
-  std::filesystem::remove(file_path);
 }
 
 }  // namespace
