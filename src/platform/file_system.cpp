@@ -13,9 +13,7 @@ class DiskListing : public FolderListing {
  public:
   explicit DiskListing(DirScanPtr scan) : scan_(std::move(scan)) {}
   std::optional<FolderEntry> next() override {
-    FolderEntry entry;
-    if (!dir_next(scan_.get(), &entry.name, &entry.is_dir)) return std::nullopt;
-    return entry;
+    return dir_next(*scan_);
   }
 
  private:

@@ -20,12 +20,6 @@
 
 namespace platform {
 
-/// One entry of a folder listing.
-struct FolderEntry {
-  Path name;
-  bool is_dir;  // links followed
-};
-
 /// A folder whose listing has started. One thread at a time.
 class FolderListing {
  public:

@@ -120,9 +120,14 @@ using DirScanPtr = std::unique_ptr<DirScan, DirDeleter>;
 /// Starts enumerating the folder `prefix` (which ends in the separator).
 Outcome<DirScanPtr> dir_open(const Path& prefix);
 
-/// Delivers the next entry: its name and whether it is a directory (links
-/// followed). Returns false when there is none left.
-bool dir_next(DirScan* scan, Path* name, bool* is_dir);
+/// One entry of a folder listing.
+struct FolderEntry {
+  Path name;
+  bool is_dir;  // links followed
+};
+
+/// The next entry; nothing once none is left.
+std::optional<FolderEntry> dir_next(DirScan& scan);
 
 // ---- files -----------------------------------------------------------------
 
@@ -142,9 +147,9 @@ std::FILE* open_file(const Path& path, const char* mode);
 bool seek_file(std::FILE* file, std::uint64_t offset);
 
 /// Converts a path to narrow text in the thread's ANSI code page (identity
-/// on POSIX), for messages and batch names. Returns false when the
-/// conversion fails. Documents are never opened through it.
-bool wide_to_narrow(const Path& wide, std::string* narrow);
+/// on POSIX), for messages and batch names; nothing when the conversion
+/// fails. Documents are never opened through it.
+std::optional<std::string> wide_to_narrow(const Path& wide);
 
 /// The per-user application-data folder, as the environment (Linux:
 /// XDG_DATA_HOME, else HOME/.local/share) or the system (Windows: the

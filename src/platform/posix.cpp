@@ -37,25 +37,23 @@ Outcome<DirScanPtr> dir_open(const Path& prefix) {
   return DirScanPtr(new DirScan{dir, prefix});
 }
 
-bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
-  while (dirent* entry = readdir(scan->dir)) {
-    *name = entry->d_name;
-    // An entry the listing gives as neither folder, link nor unknown is no
-    // folder. The others go to stat; where stat fails (a root that can be
-    // listed but not searched) the listing's own type decides, as on Windows.
-    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-      *is_dir = false;
-      return true;
-    }
-    struct stat info;
-    if (stat((scan->prefix + *name).c_str(), &info) == 0) {
-      *is_dir = S_ISDIR(info.st_mode);
-    } else {
-      *is_dir = entry->d_type == DT_DIR;
-    }
-    return true;
+std::optional<FolderEntry> dir_next(DirScan& scan) {
+  dirent* entry = readdir(scan.dir);
+  if (entry == nullptr) return std::nullopt;
+  FolderEntry next{entry->d_name, false};
+  // An entry the listing gives as neither folder, link nor unknown is no
+  // folder. The others go to stat; where stat fails (a root that can be
+  // listed but not searched) the listing's own type decides, as on Windows.
+  if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+    return next;
   }
-  return false;
+  struct stat info;
+  if (stat((scan.prefix + next.name).c_str(), &info) == 0) {
+    next.is_dir = S_ISDIR(info.st_mode);
+  } else {
+    next.is_dir = entry->d_type == DT_DIR;
+  }
+  return next;
 }
 
 Outcome<std::uint64_t> file_size(const Path& path) {
@@ -89,10 +87,7 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-bool wide_to_narrow(const Path& wide, std::string* narrow) {
-  *narrow = wide;
-  return true;
-}
+std::optional<std::string> wide_to_narrow(const Path& wide) { return wide; }
 
 namespace {
 

@@ -40,14 +40,13 @@ Outcome<DirScanPtr> dir_open(const Path& prefix) {
   return fresh;
 }
 
-bool dir_next(DirScan* scan, Path* name, bool* is_dir) {
-  if (!scan->have_entry) {
-    if (!FindNextFileW(scan->handle, &scan->data)) return false;
+std::optional<FolderEntry> dir_next(DirScan& scan) {
+  if (!scan.have_entry) {
+    if (!FindNextFileW(scan.handle, &scan.data)) return std::nullopt;
   }
-  scan->have_entry = false;
-  *name = scan->data.cFileName;
-  *is_dir = (scan->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return true;
+  scan.have_entry = false;
+  return FolderEntry{scan.data.cFileName,
+                     (scan.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
 Outcome<std::uint64_t> file_size(const Path& path) {
@@ -113,19 +112,17 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
-bool wide_to_narrow(const Path& wide, std::string* narrow) {
-  narrow->clear();
+std::optional<std::string> wide_to_narrow(const Path& wide) {
   // Sized as two bytes per UTF-16 unit, terminator included.
   std::size_t units = wide.size() + 1;
-  if (units > INT_MAX / 2) return false;
+  if (units > INT_MAX / 2) return std::nullopt;
   std::string out(units * 2, '\0');
   int written = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), static_cast<int>(units),
                                     out.data(), static_cast<int>(out.size()), nullptr,
                                     nullptr);
-  if (written <= 0) return false;
+  if (written <= 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(written) - 1);
-  *narrow = std::move(out);
-  return true;
+  return out;
 }
 
 std::optional<Path> application_data_folder() {

@@ -22,9 +22,7 @@ std::optional<Path> make_root_prefix(const Path& root) {
 }
 
 std::string narrow_path(const Path& path) {
-  std::string narrow;
-  platform::wide_to_narrow(path, &narrow);
-  return narrow;
+  return platform::wide_to_narrow(path).value_or("");
 }
 
 std::strong_ordering compare_batch_folders(const Path& a, const Path& b) {

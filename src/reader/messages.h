@@ -23,7 +23,7 @@ inline constexpr char kFieldTooLong[] = "%s %d: strlen(field) >= len\n";
 /// A statistics line without a readable set or value: lookup name, code.
 inline constexpr char kStatisticsRecordError[] = "%s %d: parse_statistics_record() error \n";
 /// A readings line without a column's field: converter, code, column.
-inline constexpr char kReadingsRecordError[] = "%.*s %d: parse_readings_record() error (%s)\n";
+inline constexpr char kReadingsRecordError[] = "%.*s %d: parse_readings_record() error (%.*s)\n";
 /// The set listing's messages: name, code.
 inline constexpr char kNoSetColumn[] = "%s %d: set_no_field == -1\n";
 inline constexpr char kNoValueColumn[] =

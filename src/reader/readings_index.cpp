@@ -24,21 +24,21 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
                              std::optional<std::size_t> set_column)
     : readings_(readings), columns_(std::move(columns)), set_column_(set_column) {
   Tokenizer lines{readings, '\n'};
-  std::string_view line;
-  if (!next_readings_line(&lines, &line)) return;
+  const std::optional<std::string_view> header = next_readings_line(lines);
+  if (!header) return;
   std::vector<int> positions;
   for (const ReadingsColumn& column : columns_) {
-    const int position = get_readings_field_index(line, column.name);
+    const int position = get_readings_field_index(*header, column.name);
     positions.push_back(position);
-    rules_.push_back({position, column.what != nullptr,
+    rules_.push_back({position, column.what.has_value(),
                       position >= 0 && column.carry != Carry::kOwnLineOnly,
                       column.carry == Carry::kEarlierPositiveSets});
   }
   keep_ = fields_to_keep(positions);
   lacking_.assign(columns_.size(), 0);
   lacking_runs_.resize(columns_.size());
-  while (next_readings_line(&lines, &line)) {
-    add_line(static_cast<std::size_t>(line.data() - readings.data()), line);
+  while (const std::optional<std::string_view> line = next_readings_line(lines)) {
+    add_line(static_cast<std::size_t>(line->data() - readings.data()), *line);
   }
   std::vector<std::uint8_t>().swap(lacking_);
   // The lookups search these by line: they were filled in line order.
@@ -231,7 +231,7 @@ void ReadingsIndex::report_fields(platform::Console& console, std::string_view c
     if (!readings_field(console, fields, rules_[c].position) && rules_[c].reported) {
       console.printf(messages::kReadingsRecordError,
                      static_cast<int>(converter.size()), converter.data(), columns_[c].code,
-                     columns_[c].what);
+                     static_cast<int>(columns_[c].what->size()), columns_[c].what->data());
     }
   }
 }

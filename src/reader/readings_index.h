@@ -24,9 +24,9 @@ enum class Carry {
 
 /// A readings column a family reads.
 struct ReadingsColumn {
-  std::string name;            // found by the prefix rule in the column line
-  const char* what = nullptr;  // the missing-field message's name; nullptr: not reported
-  int code = 0;                // the missing-field message's code
+  std::string name;  // found by the prefix rule in the column line
+  std::optional<std::string_view> what;  // the missing-field message's name; none: not reported
+  int code = 0;      // the missing-field message's code
   Carry carry = Carry::kEarlierLines;
 };
 

@@ -28,15 +28,15 @@ std::optional<std::string_view> set_field(std::string_view line, int set_column,
 
 StatisticsIndex::StatisticsIndex(std::string_view statistics) : text_(statistics) {
   Tokenizer lines{statistics, '\n'};
-  std::string_view line;
-  if (!lines.next(&line)) return;
-  Tokenizer names{line, ','};
-  for (std::string_view name; names.next(&name);) columns_.push_back(name);
+  const std::optional<std::string_view> header = lines.next();
+  if (!header) return;
+  Tokenizer names{*header, ','};
+  while (const std::optional<std::string_view> name = names.next()) columns_.push_back(*name);
   set_column_ = column_index("set_no");
   std::vector<std::string_view> fields;
-  while (lines.next(&line)) {
-    const auto offset = static_cast<std::size_t>(line.data() - statistics.data());
-    if (std::optional<std::string_view> set = set_field(line, set_column_, &fields)) {
+  while (const std::optional<std::string_view> line = lines.next()) {
+    const auto offset = static_cast<std::size_t>(line->data() - statistics.data());
+    if (std::optional<std::string_view> set = set_field(*line, set_column_, &fields)) {
       by_set_.push_back({read_int(*set), offset});
     } else {
       unreadable_.push_back(offset);

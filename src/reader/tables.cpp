@@ -16,18 +16,14 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the comma search takes the first byte of a word as its lowest");
 
-// Finds field `index` of `line`; false when the line has no such field.
-bool find_field(std::string_view line, int index, std::string_view* field) {
-  if (index < 0) return false;
+// Field `index` of `line`; nothing when the line has no such field.
+std::optional<std::string_view> find_field(std::string_view line, int index) {
+  if (index < 0) return std::nullopt;
   Tokenizer fields{line, ','};
-  std::string_view token;
-  for (int i = 0; fields.next(&token); ++i) {
-    if (i == index) {
-      *field = token;
-      return true;
-    }
+  for (int i = 0; std::optional<std::string_view> token = fields.next(); ++i) {
+    if (i == index) return token;
   }
-  return false;
+  return std::nullopt;
 }
 
 // Delivers a found field unless it is too long for `dest_size`, which is
@@ -49,9 +45,9 @@ std::optional<std::string_view> extract_field(platform::Console& console,
                                               std::string_view line, int index,
                                               std::size_t dest_size, const char* name,
                                               int code) {
-  std::string_view found;
-  if (!find_field(line, index, &found)) return std::nullopt;
-  return deliver_field(console, found, dest_size, name, code);
+  const std::optional<std::string_view> found = find_field(line, index);
+  if (!found) return std::nullopt;
+  return deliver_field(console, *found, dest_size, name, code);
 }
 
 std::optional<std::string_view> statistics_field(platform::Console& console,
@@ -68,36 +64,36 @@ std::optional<std::string> copied(std::optional<std::string_view> field) {
 
 }  // namespace
 
-bool Tokenizer::next(std::string_view* token) {
+std::optional<std::string_view> Tokenizer::next() {
   std::size_t start = rest.find_first_not_of(separator);
   if (start == std::string_view::npos) {
     rest = std::string_view();
-    return false;
+    return std::nullopt;
   }
   std::size_t end = rest.find(separator, start);
+  std::string_view token;
   if (end == std::string_view::npos) {
-    *token = rest.substr(start);
+    token = rest.substr(start);
     rest = std::string_view();
   } else {
-    *token = rest.substr(start, end - start);
+    token = rest.substr(start, end - start);
     rest.remove_prefix(end + 1);
   }
-  return true;
+  return token;
 }
 
-bool next_readings_line(Tokenizer* lines, std::string_view* line) {
-  while (lines->next(line)) {
-    if (*line != "\r") return true;
+std::optional<std::string_view> next_readings_line(Tokenizer& lines) {
+  while (std::optional<std::string_view> line = lines.next()) {
+    if (*line != "\r") return line;
   }
-  return false;
+  return std::nullopt;
 }
 
 int get_statistics_field_index(std::string_view header_line,
                                std::string_view name) {
   Tokenizer fields{header_line, ','};
-  std::string_view token;
-  for (int i = 0; fields.next(&token); ++i) {
-    if (token == name) return i;
+  for (int i = 0; std::optional<std::string_view> token = fields.next(); ++i) {
+    if (*token == name) return i;
   }
   return -1;
 }
@@ -107,9 +103,8 @@ int get_readings_field_index(std::string_view header_line,
   // Prefix match: the last column name of a readings header may carry a
   // carriage return.
   Tokenizer fields{header_line, ','};
-  std::string_view token;
-  for (int i = 0; fields.next(&token); ++i) {
-    if (token.starts_with(name)) return i;
+  for (int i = 0; std::optional<std::string_view> token = fields.next(); ++i) {
+    if (token->starts_with(name)) return i;
   }
   return -1;
 }
@@ -177,14 +172,14 @@ std::optional<std::string_view> readings_field(platform::Console& console,
 std::string parse_statistics_data(platform::Console& console, std::string_view statistics,
                                   std::string_view column, std::int32_t set_no) {
   Tokenizer lines{statistics, '\n'};
-  std::string_view line;
-  if (!lines.next(&line)) return {};
-  const int value_column = get_statistics_field_index(line, column);
-  const int set_column = get_statistics_field_index(line, "set_no");
+  const std::optional<std::string_view> header = lines.next();
+  if (!header) return {};
+  const int value_column = get_statistics_field_index(*header, column);
+  const int set_column = get_statistics_field_index(*header, "set_no");
 
-  while (lines.next(&line)) {
+  while (const std::optional<std::string_view> line = lines.next()) {
     std::optional<std::string_view> set_text =
-        statistics_field(console, line, set_column, kFieldBufferSize);
+        statistics_field(console, *line, set_column, kFieldBufferSize);
     if (!set_text) {
       console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
                      messages::kUnreadableSetCode);
@@ -192,7 +187,7 @@ std::string parse_statistics_data(platform::Console& console, std::string_view s
     }
     if (read_int(*set_text) != set_no) continue;
     std::optional<std::string_view> value =
-        statistics_field(console, line, value_column, kFieldBufferSize);
+        statistics_field(console, *line, value_column, kFieldBufferSize);
     if (value) return std::string(*value);
     console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
                    messages::kMissingValueCode);
@@ -202,10 +197,9 @@ std::string parse_statistics_data(platform::Console& console, std::string_view s
 
 bool flat_batch(std::string_view statistics) {
   Tokenizer lines{statistics, '\n'};
-  std::string_view line;
   int count = 0;
-  if (lines.next(&line)) {
-    while (count < 2 && lines.next(&line)) ++count;
+  if (lines.next()) {
+    while (count < 2 && lines.next()) ++count;
   }
   return count == 1;
 }
@@ -237,17 +231,16 @@ SetColumns find_set_columns(platform::Console& console, std::string_view header)
 std::vector<std::int32_t> get_sets_list(platform::Console& console,
                                         std::string_view statistics) {
   Tokenizer lines{statistics, '\n'};
-  std::string_view header;
-  lines.next(&header);  // stays empty for a text without lines
+  // Empty for a text without lines.
+  const std::string_view header = lines.next().value_or(std::string_view());
   const SetColumns columns = find_set_columns(console, header);
 
   // Both texts keep their last good content when a line's field is unusable.
   std::string_view set_text;
   std::string_view value_text;
-  std::string_view line;
   std::vector<std::int32_t> sets;
-  while (lines.next(&line)) {
-    if (auto field = statistics_field(console, line, columns.set, messages::kSetNumberSize)) {
+  while (const std::optional<std::string_view> line = lines.next()) {
+    if (auto field = statistics_field(console, *line, columns.set, messages::kSetNumberSize)) {
       set_text = *field;
     } else {
       console.printf(messages::kUnreadableSet, messages::kSetsList,
@@ -255,7 +248,7 @@ std::vector<std::int32_t> get_sets_list(platform::Console& console,
     }
     bool counted = true;
     if (columns.value != -1) {
-      if (auto field = statistics_field(console, line, columns.value, messages::kSetNumberSize)) {
+      if (auto field = statistics_field(console, *line, columns.value, messages::kSetNumberSize)) {
         value_text = *field;
       } else {
         console.printf(messages::kUnreadableValue, messages::kSetsList,

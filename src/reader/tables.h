@@ -23,14 +23,14 @@ struct Tokenizer {
   std::string_view rest;
   char separator;
 
-  /// Delivers the next token; false when none is left.
-  bool next(std::string_view* token);
+  /// The next token; nothing once none is left.
+  std::optional<std::string_view> next();
 };
 
 /// Delivers the next line of a readings text. Readings are read in binary
 /// mode, so an empty line of a CR LF file arrives as a lone carriage return;
 /// it is skipped like any other empty line.
-bool next_readings_line(Tokenizer* lines, std::string_view* line);
+std::optional<std::string_view> next_readings_line(Tokenizer& lines);
 
 /// Index of the first column named exactly `name`; -1 if none.
 int get_statistics_field_index(std::string_view header_line,

@@ -41,10 +41,10 @@ std::vector<ReadingsColumn> layer_columns(const ReadingsCodes& codes, std::strin
       {"timestamp", "timestamp", codes.timestamp, Carry::kOwnLineOnly},
   };
   Tokenizer parts{label, ','};
-  std::string_view part;
-  while (static_cast<std::int64_t>(columns.size() - kFirstValue) < value_count &&
-         parts.next(&part)) {
-    columns.push_back({std::string(part), "thickness", codes.values[0], Carry::kOwnLineOnly});
+  while (static_cast<std::int64_t>(columns.size() - kFirstValue) < value_count) {
+    const std::optional<std::string_view> part = parts.next();
+    if (!part) break;
+    columns.push_back({std::string(*part), "thickness", codes.values[0], Carry::kOwnLineOnly});
   }
   return columns;
 }

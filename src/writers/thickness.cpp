@@ -136,7 +136,7 @@ ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTex
       {"index", "index", pass.index_code, index_carry},
       {"timestamp", "timestamp", pass.timestamp_code},
       {parse_header_data(texts.header, "label"), "thickness", pass.thickness_code},
-      {"status", nullptr, 0, Carry::kOwnLineOnly},
+      {"status", std::nullopt, 0, Carry::kOwnLineOnly},
   };
   return ReadingsIndex(texts.readings, std::move(columns), kSet);
 }

@@ -29,9 +29,9 @@ using g2x_fuzz::check;
 std::vector<std::string_view> tokens_of(std::string_view text, char separator) {
   std::vector<std::string_view> tokens;
   g2x::Tokenizer tokenizer{text, separator};
-  std::string_view token;
   const char* after_last = text.data();
-  while (tokenizer.next(&token)) {
+  while (const std::optional<std::string_view> next = tokenizer.next()) {
+    const std::string_view token = *next;
     check(!token.empty(), "empty token");
     check(token.find(separator) == std::string_view::npos,
           "token holds the separator", token);
@@ -41,7 +41,7 @@ std::vector<std::string_view> tokens_of(std::string_view text, char separator) {
     after_last = token.data() + token.size();
     tokens.push_back(token);
   }
-  check(!tokenizer.next(&token), "tokenizer restarted after its end");
+  check(!tokenizer.next(), "tokenizer restarted after its end");
 
   // The C library's tokeniser, on a copy, is the reference.
   std::string copy(text.substr(0, text.find('\0')));
@@ -147,16 +147,15 @@ void check_readings_index(std::string_view readings, const std::string& name,
       {"set_no", "set_no", 1, Carry::kEarlierLines},
       {name, "named", 2, Carry::kEarlierPositiveSets},
       {"index", "index", 3, Carry::kOwnLineOnly},
-      {"s", nullptr, 0, Carry::kEarlierLines},
+      {"s", std::nullopt, 0, Carry::kEarlierLines},
   };
   const g2x::ReadingsIndex index(readings, columns, 0);
 
   g2x::Tokenizer tokens{readings, '\n'};
-  std::string_view line;
   std::vector<int> positions;
-  if (g2x::next_readings_line(&tokens, &line)) {
+  if (const std::optional<std::string_view> header = g2x::next_readings_line(tokens)) {
     for (const g2x::ReadingsColumn& column : columns) {
-      positions.push_back(g2x::get_readings_field_index(line, column.name));
+      positions.push_back(g2x::get_readings_field_index(*header, column.name));
     }
   }
   platform::RecordingConsole expected_report;
@@ -166,7 +165,8 @@ void check_readings_index(std::string_view readings, const std::string& name,
   std::vector<g2x::LineField> resolved;
   std::vector<std::optional<std::string_view>> own;
   std::uint32_t at = 0;
-  for (; g2x::next_readings_line(&tokens, &line); ++at) {
+  for (std::optional<std::string_view> next; (next = g2x::next_readings_line(tokens)); ++at) {
+    const std::string_view line = *next;
     check(!index.empty() && at <= index.last_line(), "the index lost a line", line);
     index.own_fields(at, &own);
     index.resolve(at, &resolved);
@@ -179,9 +179,10 @@ void check_readings_index(std::string_view readings, const std::string& name,
     for (std::size_t c = 0; c < columns.size(); ++c) {
       std::optional<std::string> field =
           g2x::parse_readings_record(expected_report, line, positions[c]);
-      if (!field && columns[c].what != nullptr) {
-        expected_report.printf("conv %d: parse_readings_record() error (%s)\n",
-                               columns[c].code, columns[c].what);
+      if (!field && columns[c].what) {
+        expected_report.printf("conv %d: parse_readings_record() error (%.*s)\n",
+                               columns[c].code, static_cast<int>(columns[c].what->size()),
+                               columns[c].what->data());
       }
       const bool counts = c != 1 || (set && *set > 0);
       check(own[c] == (field && counts ? std::optional<std::string_view>(*field)

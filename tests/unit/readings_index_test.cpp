@@ -13,7 +13,7 @@ namespace g2x {
 namespace {
 
 ReadingsColumn column(const char* name, Carry carry = Carry::kEarlierLines) {
-  return {name, nullptr, 0, carry};
+  return {name, std::nullopt, 0, carry};
 }
 
 // Every line's fields as "text@source", "-" where there is none, one row per
@@ -119,7 +119,7 @@ TEST(ReadingsIndex, ReportsEveryLinesProblemsInColumnOrder) {
   const ReadingsIndex index(readings,
                             {{"set_no", "set_no", 1},
                              {"a", "a", 2},
-                             {"b", nullptr, 0, Carry::kOwnLineOnly},
+                             {"b", std::nullopt, 0, Carry::kOwnLineOnly},
                              {"c", "c", 3},
                              {"d", "d", 4}},
                             0);

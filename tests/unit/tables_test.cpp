@@ -17,8 +17,7 @@ namespace {
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> tokens;
   Tokenizer tokenizer{text, separator};
-  std::string_view token;
-  while (tokenizer.next(&token)) tokens.push_back(token);
+  while (std::optional<std::string_view> token = tokenizer.next()) tokens.push_back(*token);
   return tokens;
 }
 
