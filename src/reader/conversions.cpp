@@ -79,7 +79,7 @@ float fahrenheit_to_celsius(float value, bool difference) {
 
 std::string unit_conversion(std::string_view value, std::string_view units) {
   std::string converted;
-  append_f(&converted, thickness_to_mils(read_float(value), units, false));
+  append_fixed(&converted, thickness_to_mils(read_float(value), units, false));
   return converted;
 }
 

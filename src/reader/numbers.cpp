@@ -184,7 +184,7 @@ float read_float(std::string_view text) {
   return static_cast<float>(read_double(text));
 }
 
-char* write_f(char* out, double value) {
+char* write_fixed(char* out, double value) {
   auto copy = [&](std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -220,14 +220,14 @@ char* write_f(char* out, double value) {
   return std::to_chars(out, out + kFixedMaxSize, value, std::chars_format::fixed, 6).ptr;
 }
 
-void append_f(std::string* out, double value) {
+void append_fixed(std::string* out, double value) {
   char text[kFixedMaxSize];
-  out->append(text, write_f(text, value));
+  out->append(text, write_fixed(text, value));
 }
 
-std::string format_f(double value) {
+std::string format_fixed(double value) {
   std::string text;
-  append_f(&text, value);
+  append_fixed(&text, value);
   return text;
 }
 

@@ -24,19 +24,19 @@ double read_double(std::string_view text);
 /// read_double narrowed to a 32-bit float.
 float read_float(std::string_view text);
 
-/// The most bytes write_f writes: DBL_MAX has 309 integer digits, then a
+/// The most bytes write_fixed writes: DBL_MAX has 309 integer digits, then a
 /// sign, a point and six decimals.
 inline constexpr std::size_t kFixedMaxSize = 330;
 
 /// Writes the printf "%f" form of `value` (six decimals, no exponent) at
 /// `out`, which has room for kFixedMaxSize bytes; returns where it ends.
-char* write_f(char* out, double value);
+char* write_fixed(char* out, double value);
 
 /// Appends the printf "%f" form of `value`.
-void append_f(std::string* out, double value);
+void append_fixed(std::string* out, double value);
 
 /// The printf "%f" form of `value`.
-std::string format_f(double value);
+std::string format_fixed(double value);
 
 }  // namespace g2x
 

@@ -86,7 +86,7 @@ class EnvironmentalWriter : public SetWriter {
     if (column == kTime) {
       timestamps_.append_timestamp(scratch, field);
     } else {
-      append_f(scratch, fahrenheit_to_celsius(read_float(field), column == kDifference));
+      append_fixed(scratch, fahrenheit_to_celsius(read_float(field), column == kDifference));
     }
     return *scratch;
   }

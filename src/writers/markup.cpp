@@ -65,7 +65,7 @@ void Markup::number(long long value) {
 
 void Markup::fixed(double value) {
   char* p = room(kFixedMaxSize);
-  size_ += static_cast<std::size_t>(write_f(p, value) - p);
+  size_ += static_cast<std::size_t>(write_fixed(p, value) - p);
 }
 
 void Markup::stored(std::string_view bytes) {

@@ -61,7 +61,7 @@ void check_read_int(std::int32_t value) {
 }
 
 void check_double_text(double value) {
-  std::string printed = g2x::format_f(value);
+  std::string printed = g2x::format_fixed(value);
   check(is_f_form(printed), "not in %f form", printed);
   if (!std::isfinite(value)) return;
 
@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check_float_rules(narrow, units);
   check_float_rules(g2x::read_float(number), units);
   check_unit_conversion(number, units);
-  check_unit_conversion(g2x::format_f(value), units);
+  check_unit_conversion(g2x::format_fixed(value), units);
   check_against_c_library(number);
   check_against_c_library(time_text);
   g2x::Timestamps timestamps;

@@ -34,7 +34,7 @@ TEST(ThicknessToMilsTest, KeepsThe32BitSteps) {
       {7.0f, "", true, "7.000000"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(format_f(thickness_to_mils(c.value, c.units, c.with_inch)),
+    EXPECT_EQ(format_fixed(thickness_to_mils(c.value, c.units, c.with_inch)),
               c.printed)
         << c.value << " " << c.units;
   }
@@ -58,7 +58,7 @@ TEST(FahrenheitToCelsiusTest, NarrowsOnceAfterTheDivision) {
       {10.0f, true, "5.555555"},  // double arithmetic: 5.555556
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(format_f(fahrenheit_to_celsius(c.value, c.difference)),
+    EXPECT_EQ(format_fixed(fahrenheit_to_celsius(c.value, c.difference)),
               c.printed)
         << c.value << (c.difference ? " difference" : "");
   }

@@ -191,12 +191,12 @@ TEST(FormatFTest, PrintsSixDecimals) {
       {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(format_f(c.value), c.expected) << "value: " << c.value;
+    EXPECT_EQ(format_fixed(c.value), c.expected) << "value: " << c.value;
   }
 }
 
 TEST(FormatFTest, PrintsTheLargestValuesInFull) {
-  std::string text = format_f(1e308);
+  std::string text = format_fixed(1e308);
   EXPECT_EQ(text.size(), 316u);
   EXPECT_EQ(text.substr(0, 20), "10000000000000000109");
   EXPECT_EQ(text.substr(text.size() - 10), "336.000000");
@@ -218,14 +218,14 @@ TEST(FormatFTest, FloatsMatchTheGeneralConversion) {
     char digits[400];
     auto end = std::to_chars(digits, digits + sizeof digits, double{value},
                              std::chars_format::fixed, 6).ptr;
-    EXPECT_EQ(format_f(value), std::string_view(digits, end - digits)) << value;
+    EXPECT_EQ(format_fixed(value), std::string_view(digits, end - digits)) << value;
   }
 }
 
 TEST(FormatFTest, AppendsToExistingText) {
   std::string text = "x=";
-  append_f(&text, 2.25);
-  append_f(&text, -1.0);
+  append_fixed(&text, 2.25);
+  append_fixed(&text, -1.0);
   EXPECT_EQ(text, "x=2.250000-1.000000");
 }
 
