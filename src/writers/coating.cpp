@@ -33,8 +33,8 @@ class CoatingWriter : public SetWriter {
 
   FinishStep finish_document(platform::Console& console,
                              platform::DocumentFile& closed_file) override {
-    return finish_with_pa2_pass(console, family_.codes.name, closed_file, *family_.pa2_pass,
-                                pa2_written_);
+    return relocate_pa2_block(console, family_.codes.name, closed_file, *family_.pa2_pass,
+                              pa2_written_);
   }
 
  private:

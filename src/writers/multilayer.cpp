@@ -175,8 +175,8 @@ class MultilayerWriter : public SetWriter {
                              platform::DocumentFile& closed_file) override {
     // A multi-layer document goes through the PA2 pass too, though it never
     // holds a block.
-    return finish_with_pa2_pass(console, family_.codes.name, closed_file, *family_.pa2_pass,
-                                false);
+    return relocate_pa2_block(console, family_.codes.name, closed_file, *family_.pa2_pass,
+                              false);
   }
 
  private:

@@ -192,27 +192,16 @@ bool rotate_in_file(platform::RewritableFile& file, const Pa2Move& move) {
 
 }  // namespace
 
-FinishStep finish_with_pa2_pass(platform::Console& console, std::string_view converter,
-                                platform::DocumentFile& closed_file, int code,
-                                bool block_written) {
-  // A failed lookup is reported, and the document still replaces the old
-  // one.
-  return relocate_pa2_block(console, converter, closed_file, code, block_written) ==
-                 Relocation::kWriteFailed
-             ? FinishStep::kBroken
-             : FinishStep::kDone;
-}
-
-Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
+FinishStep relocate_pa2_block(platform::Console& console, std::string_view converter,
                               platform::DocumentFile& closed_file, int code,
                               bool block_written) {
   const platform::Outcome<std::uint64_t> size = closed_file.size();
   if (!size.ok()) {
     console.printf(messages::kLookupError, std::string(converter).c_str(), code, size.error());
-    return Relocation::kLookupFailed;
+    return FinishStep::kDone;
   }
   std::unique_ptr<platform::RewritableFile> file = closed_file.reopen();
-  if (!file) return Relocation::kDone;
+  if (!file) return FinishStep::kDone;
 
   // Only the region from the insertion point to the end of the block is
   // rewritten; the rest of the document stays as it is.
@@ -223,7 +212,7 @@ Relocation relocate_pa2_block(platform::Console& console, std::string_view conve
     failed = !rotate_in_file(*file, move);
   }
   if (!file->close()) failed = true;
-  return failed ? Relocation::kWriteFailed : Relocation::kDone;
+  return failed ? FinishStep::kBroken : FinishStep::kDone;
 }
 
 }  // namespace g2x

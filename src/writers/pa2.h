@@ -27,24 +27,15 @@ void write_pa2_block(Markup& doc, std::string_view header, std::string_view unit
 /// the text alone, when a marker is missing or the block is already there.
 bool move_pa2_block(std::string* text);
 
-/// How a relocation pass ended.
-enum class Relocation {
-  kDone,          // rewritten, or nothing to move
-  kLookupFailed,  // the document's size could not be read (reported)
-  kWriteFailed,   // a read or write failed midway: the file is broken
-};
-
-/// Applies move_pa2_block to the closed document file, rewriting it in
-/// place with bounded memory. `block_written`: whether the run wrote a PA2
-/// block; without one the document cannot change, so it is looked up and
-/// opened as always but not searched.
-Relocation relocate_pa2_block(platform::Console& console, std::string_view converter,
-                              platform::DocumentFile& file, int code, bool block_written);
-
-/// relocate_pa2_block as a thickness family's finishing step.
-FinishStep finish_with_pa2_pass(platform::Console& console, std::string_view converter,
-                                platform::DocumentFile& closed_file, int code,
-                                bool block_written);
+/// The thickness families' finishing step: applies move_pa2_block to the
+/// closed document file, rewriting it in place with bounded memory.
+/// `block_written`: whether the run wrote a PA2 block; without one the
+/// document cannot change, so it is looked up and opened as always but not
+/// searched. A failed lookup is reported and the document still counts as
+/// done; a read or write that fails midway leaves it broken.
+FinishStep relocate_pa2_block(platform::Console& console, std::string_view converter,
+                              platform::DocumentFile& closed_file, int code,
+                              bool block_written);
 
 }  // namespace g2x
 

@@ -159,7 +159,7 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
       ASSERT_TRUE(opened.file->append(original) && opened.file->close());
 
       platform::RecordingConsole console;
-      EXPECT_EQ(relocate_pa2_block(console, "test", *opened.file, 1, true), Relocation::kDone);
+      EXPECT_EQ(relocate_pa2_block(console, "test", *opened.file, 1, true), FinishStep::kDone);
       EXPECT_EQ(console.text(), "");
       ASSERT_TRUE(opened.file->commit());
 
