@@ -20,6 +20,9 @@ namespace g2x {
 /// converter's output, then the second's, and so on. The converter whose
 /// turn it is writes straight through; the others hold their output, and
 /// one whose held output would pass `hold_limit` bytes waits for its turn.
+/// A converter that falls back to running alone drops what it held; when it
+/// runs again it writes the same console from the start, and what was
+/// already shown of it is not shown twice.
 class ConsoleTurns {
  public:
   ConsoleTurns(platform::Console& out, std::size_t count, std::size_t hold_limit);
@@ -30,6 +33,15 @@ class ConsoleTurns {
   /// Converter `turn` has written everything. Called from its own thread.
   void finish(std::size_t turn);
 
+  /// Converter `turn` and every one after it stop waiting for their turn
+  /// (RunAgainAlone from their writes); the converters before it go on.
+  void fall_back_from(std::size_t turn);
+
+  /// Converter `turn` stopped without finishing: its held output is
+  /// dropped, and its next run starts after what was shown of it. Called
+  /// from its own thread.
+  void drop(std::size_t turn);
+
  private:
   // Gathers a converter's small writes, so that the turns are not locked
   // for each of them.
@@ -38,6 +50,7 @@ class ConsoleTurns {
     Slot(ConsoleTurns& turns, std::size_t turn) : turns_(turns), turn_(turn) {}
     void write(std::string_view text) override;
     void flush();
+    void discard() { std::string().swap(gathered_); }
 
    private:
     static constexpr std::size_t kGather = 1 << 14;
@@ -53,8 +66,11 @@ class ConsoleTurns {
   std::mutex mutex_;
   std::condition_variable turn_passed_;
   std::size_t current_ = 0;  // whose output goes straight to `out_`
+  std::size_t fall_back_from_;
   std::vector<std::string> held_;
   std::vector<bool> finished_;
+  std::vector<std::size_t> shown_;  // bytes of each converter on `out_`
+  std::vector<std::size_t> skip_;   // of those, still to come again
   std::vector<std::unique_ptr<Slot>> slots_;
 };
 

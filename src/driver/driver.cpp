@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <exception>
 #include <new>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "driver/console_turns.h"
+#include "driver/fall_back_files.h"
 #include "driver/usage.h"
 #include "reader/batch_folders.h"
 #include "writers/converter_run.h"
@@ -24,6 +26,13 @@ namespace {
 constexpr std::size_t kHoldLimit = std::size_t{1} << 20;
 // What the batch folders loaded for converters beside each other may take.
 constexpr std::size_t kSharedLoadBudget = std::size_t{32} << 20;
+// A converter thread's stack: what a converter uses, many times over. The
+// default would reserve 8 MiB of address space per thread.
+#ifdef G2X_SANITIZE
+constexpr std::size_t kConverterStack = std::size_t{4} << 20;
+#else
+constexpr std::size_t kConverterStack = std::size_t{512} << 10;
+#endif
 
 void echo_argument(platform::Console& console, const platform::PathChar* argument) {
   if (argument == nullptr) {
@@ -41,9 +50,9 @@ constexpr std::string_view kAllocationFailure = "malloc() failure\n";
 constexpr std::string_view kNoFolderHint =
     "usage: gauge2xml <download folder>  (gauge2xml --help tells more)\n";
 
-// Runs one converter. Running out of memory ends it as a failed load does:
-// its temporary file is gone by the time the message is printed, the old
-// document stays, and the other converters go on.
+// Runs one converter alone. Running out of memory ends it as a failed load
+// does: its temporary file is gone by the time the message is printed, the
+// old document stays, and the other converters go on.
 void run_guarded(platform::Console& console, platform::FileSystem& files,
                  const platform::Path& root, const std::optional<platform::Path>& data_folder,
                  const Family& family, BatchSource& source) {
@@ -58,35 +67,103 @@ void run_guarded(platform::Console& console, platform::FileSystem& files,
   }
 }
 
+// Runs one converter beside others; false when it must run again alone
+// (its temporary file is gone by then).
+bool run_beside(platform::Console& console, platform::FileSystem& files,
+                const platform::Path& root, const std::optional<platform::Path>& data_folder,
+                const Family& family, BatchSource& source) {
+  try {
+    run_converter(console, files, root, data_folder, family, source);
+    return true;
+  } catch (const RunAgainAlone&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return false;
+}
+
+// The converters side by side. Where one cannot go on as it would alone
+// (out of memory or descriptors), it and every one after it drop their work
+// and run again one after another once the converters before them are
+// done, so the console and documents are those of a run on one processor.
+class SideBySide {
+ public:
+  SideBySide(platform::Console& console, platform::FileSystem& files,
+             const platform::Path& root, const std::optional<platform::Path>& data_folder)
+      : all_(families()),
+        files_(files),
+        beside_(files),
+        root_(root),
+        data_folder_(data_folder),
+        turns_(console, all_.size(), kHoldLimit),
+        shared_(all_.size(), kSharedLoadBudget),
+        fall_back_(all_.size()),
+        done_(all_.size(), 0) {}
+
+  // Takes the next family in order until none is left; called on each
+  // thread, so the converter whose console turn it is always runs.
+  void work() {
+    for (std::size_t i = next_++; i < all_.size(); i = next_++) {
+      if (i < fall_back_.load()) {
+        SharedBatchSource source(beside_, shared_, i, all_[i].accepts);
+        done_[i] = run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source);
+      }
+      if (!done_[i]) fall_back_from(i);
+      shared_.leave(i);
+      if (done_[i]) {
+        turns_.finish(i);
+      } else {
+        turns_.drop(i);
+      }
+    }
+  }
+
+  // After every thread joined: the converters that fell back, alone.
+  void run_the_rest() {
+    for (std::size_t i = fall_back_.load(); i < all_.size(); ++i) {
+      if (done_[i]) continue;
+      OwnBatches source(files_, all_[i].accepts);
+      run_guarded(turns_.console(i), files_, root_, data_folder_, all_[i], source);
+      turns_.finish(i);
+    }
+  }
+
+ private:
+  void fall_back_from(std::size_t i) {
+    std::size_t seen = fall_back_.load();
+    while (i < seen && !fall_back_.compare_exchange_weak(seen, i)) {
+    }
+    shared_.fall_back_from(i);
+    turns_.fall_back_from(i);
+  }
+
+  const std::span<const Family> all_;
+  platform::FileSystem& files_;
+  FallBackOnShortage beside_;
+  const platform::Path& root_;
+  const std::optional<platform::Path>& data_folder_;
+  ConsoleTurns turns_;
+  SharedBatches shared_;
+  std::atomic<std::size_t> fall_back_;  // the first converter to run again alone
+  std::vector<char> done_;              // each written by its converter's thread
+  std::atomic<std::size_t> next_{0};
+};
+
 // Runs the converters on up to `threads` threads, the main thread among
-// them, each taking the next family in order, so the converter whose
-// console turn it is always runs. A thread that cannot start leaves its
-// share to those that did. A batch folder is loaded once for the
-// converters that run beside each other.
+// them. A thread that cannot start leaves its share to those that did.
 void run_side_by_side(platform::Console& console, platform::FileSystem& files,
                       const platform::Path& root,
                       const std::optional<platform::Path>& data_folder, std::size_t threads) {
-  const auto all = families();
-  ConsoleTurns turns(console, all.size(), kHoldLimit);
-  SharedBatches shared(all.size(), kSharedLoadBudget);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < all.size(); i = next++) {
-      SharedBatchSource source(files, shared, i, all[i].accepts);
-      run_guarded(turns.console(i), files, root, data_folder, all[i], source);
-      shared.leave(i);
-      turns.finish(i);
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(threads);
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-  } catch (const std::exception&) {
-    // no more threads (a process limit, little address space)
+  SideBySide run(console, files, root, data_folder);
+  std::vector<std::unique_ptr<platform::Thread>> workers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    std::unique_ptr<platform::Thread> worker =
+        platform::start_thread([&run] { run.work(); }, kConverterStack);
+    if (!worker) break;  // no more threads (a process limit, little address space)
+    workers.push_back(std::move(worker));
   }
-  work();
-  for (std::thread& worker : workers) worker.join();
+  run.work();
+  for (const std::unique_ptr<platform::Thread>& worker : workers) worker->join();
+  run.run_the_rest();
 }
 
 // The text an option asks for; nothing for any other argument, which names
@@ -99,6 +176,19 @@ std::optional<std::string_view> option_text(const platform::PathChar* argument) 
 }
 
 }  // namespace
+
+void run_converters(platform::Console& console, platform::FileSystem& files,
+                    const platform::Path& root,
+                    const std::optional<platform::Path>& data_folder, std::size_t threads) {
+  if (threads > 1) {
+    run_side_by_side(console, files, root, data_folder, threads);
+    return;
+  }
+  for (const Family& family : families()) {
+    OwnBatches source(files, family.accepts);
+    run_guarded(console, files, root, data_folder, family, source);
+  }
+}
 
 std::size_t converter_threads() {
   return platform::usable_cores() > 1 ? families().size() : 1;
@@ -119,16 +209,7 @@ int run_program(platform::Console& console, platform::Console& hints,
     hints.write(kNoFolderHint);
     return -1;
   }
-  const platform::Path root(argv[1]);
-  const std::size_t threads = converter_threads();
-  if (threads <= 1) {
-    for (const Family& family : families()) {
-      OwnBatches source(files, family.accepts);
-      run_guarded(console, files, root, data_folder, family, source);
-    }
-  } else {
-    run_side_by_side(console, files, root, data_folder, threads);
-  }
+  run_converters(console, files, platform::Path(argv[1]), data_folder, converter_threads());
   return 0;
 }
 

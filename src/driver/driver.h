@@ -15,6 +15,15 @@ namespace g2x {
 /// the process may use more than one processor, otherwise one.
 std::size_t converter_threads();
 
+/// Runs every family's converter on `root` in `files`, writing the
+/// documents into `data_folder`: on up to `threads` threads side by side,
+/// or one after another on this thread when `threads` is 1. The console and
+/// the documents are the same either way, also where the process runs short
+/// of memory or descriptors beside the others.
+void run_converters(platform::Console& console, platform::FileSystem& files,
+                    const platform::Path& root,
+                    const std::optional<platform::Path>& data_folder, std::size_t threads);
+
 /// With "--help", "-h" or "/?" as the first argument prints the usage text,
 /// with "--version" the version, and returns 0 without touching a document.
 /// Otherwise prints the program path and the first argument in brackets, then runs

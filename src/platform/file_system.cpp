@@ -71,10 +71,10 @@ class DiskDocument : public DocumentFile {
   }
   bool close() override { return close_output(&output_); }
   Outcome<std::uint64_t> size() override { return platform::file_size(output_.path); }
-  std::unique_ptr<RewritableFile> reopen() override {
-    std::FILE* file = open_file(output_.path, "r+b");
-    if (file == nullptr) return nullptr;
-    return std::make_unique<DiskRewritable>(file);
+  Outcome<std::unique_ptr<RewritableFile>> reopen() override {
+    Outcome<std::FILE*> file = open_file(output_.path, "r+b");
+    if (!file.ok()) return Outcome<std::unique_ptr<RewritableFile>>::failure(file.error());
+    return std::unique_ptr<RewritableFile>(new DiskRewritable(file.value()));
   }
   bool commit() override { return commit_output(&output_); }
   void discard() override { discard_output(&output_); }
@@ -90,10 +90,10 @@ class Disk : public FileSystem {
     if (!scan.ok()) return Outcome<std::unique_ptr<FolderListing>>::failure(scan.error());
     return std::unique_ptr<FolderListing>(new DiskListing(std::move(scan.value())));
   }
-  std::unique_ptr<InputFile> open_input(const Path& path) override {
-    std::FILE* file = open_input_file(path);
-    if (file == nullptr) return nullptr;
-    return std::make_unique<DiskFile>(file);
+  Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) override {
+    Outcome<std::FILE*> file = open_input_file(path);
+    if (!file.ok()) return Outcome<std::unique_ptr<InputFile>>::failure(file.error());
+    return std::unique_ptr<InputFile>(new DiskFile(file.value()));
   }
   Outcome<std::uint64_t> file_size(const Path& path) override {
     return platform::file_size(path);
@@ -115,9 +115,25 @@ Path parent_of(const Path& path) {
   return cut == Path::npos ? Path() : path.substr(0, cut);
 }
 
+// Lets go of one counted open file when it goes, or when it is closed.
+class OpenFile {
+ public:
+  explicit OpenFile(std::function<void()> close) : close_(std::move(close)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { close(); }
+  void close() {
+    if (close_) std::exchange(close_, nullptr)();
+  }
+
+ private:
+  std::function<void()> close_;
+};
+
 class MemoryListing : public FolderListing {
  public:
-  explicit MemoryListing(std::vector<FolderEntry> entries) : entries_(std::move(entries)) {}
+  MemoryListing(std::vector<FolderEntry> entries, std::function<void()> close)
+      : entries_(std::move(entries)), open_(std::move(close)) {}
   std::optional<FolderEntry> next() override {
     if (at_ == entries_.size()) return std::nullopt;
     return entries_[at_++];
@@ -126,13 +142,15 @@ class MemoryListing : public FolderListing {
  private:
   std::vector<FolderEntry> entries_;
   std::size_t at_ = 0;
+  OpenFile open_;
 };
 
 class MemoryFile : public InputFile {
  public:
   // A folder opened as a file has no bytes and fails every read.
-  MemoryFile(std::string_view bytes, std::optional<std::size_t> fails_after)
-      : bytes_(bytes), fails_after_(fails_after) {}
+  MemoryFile(std::string_view bytes, std::optional<std::size_t> fails_after,
+             std::function<void()> close)
+      : bytes_(bytes), fails_after_(fails_after), open_(std::move(close)) {}
   std::size_t read(char* out, std::size_t size) override {
     const std::size_t end = std::min(bytes_.size(), fails_after_.value_or(bytes_.size()));
     const std::size_t n = std::min(size, end - std::min(end, at_));
@@ -148,6 +166,7 @@ class MemoryFile : public InputFile {
   std::optional<std::size_t> fails_after_;
   std::size_t at_ = 0;
   bool failed_ = false;
+  OpenFile open_;
 };
 
 class MemoryRewritable : public RewritableFile {
@@ -175,8 +194,9 @@ class MemoryRewritable : public RewritableFile {
 // A document held in memory until its commit makes it a file.
 class MemoryDocument : public DocumentFile {
  public:
-  MemoryDocument(MemoryFileSystem& files, Path path, std::optional<std::size_t> write_limit)
-      : files_(files), path_(std::move(path)), write_limit_(write_limit) {}
+  MemoryDocument(MemoryFileSystem& files, Path path, std::optional<std::size_t> write_limit,
+                 std::function<void()> close)
+      : files_(files), path_(std::move(path)), write_limit_(write_limit), open_(std::move(close)) {}
 
   bool append(std::string_view bytes) override {
     if (write_limit_ && bytes_.size() + bytes.size() > *write_limit_) {
@@ -186,10 +206,13 @@ class MemoryDocument : public DocumentFile {
     if (!failed_) bytes_.append(bytes);
     return !failed_;
   }
-  bool close() override { return !failed_; }
+  bool close() override {
+    open_.close();
+    return !failed_;
+  }
   Outcome<std::uint64_t> size() override { return static_cast<std::uint64_t>(bytes_.size()); }
-  std::unique_ptr<RewritableFile> reopen() override {
-    return std::make_unique<MemoryRewritable>(bytes_);
+  Outcome<std::unique_ptr<RewritableFile>> reopen() override {
+    return std::unique_ptr<RewritableFile>(new MemoryRewritable(bytes_));
   }
   bool commit() override {
     const std::lock_guard<std::mutex> lock(files_.mutex_);
@@ -204,6 +227,7 @@ class MemoryDocument : public DocumentFile {
   const std::optional<std::size_t> write_limit_;
   std::string bytes_;
   bool failed_ = false;
+  OpenFile open_;
 };
 
 FileSystem& disk() {
@@ -234,6 +258,29 @@ void MemoryFileSystem::fail_writes(const Path& path, std::size_t good) {
   write_limits_[path] = good;
 }
 
+void MemoryFileSystem::fail_opens(const Path& path, int error) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  open_errors_[path] = error;
+}
+
+void MemoryFileSystem::limit_open_files(std::size_t most) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  open_limit_ = most;
+}
+
+bool MemoryFileSystem::count_open() {
+  if (open_limit_ && open_count_ >= *open_limit_) return false;
+  ++open_count_;
+  return true;
+}
+
+std::function<void()> MemoryFileSystem::open_token() {
+  return [this] {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --open_count_;
+  };
+}
+
 std::optional<std::string> MemoryFileSystem::file_bytes(const Path& path) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   auto file = files_.find(path);
@@ -244,9 +291,13 @@ std::optional<std::string> MemoryFileSystem::file_bytes(const Path& path) const 
 Outcome<std::unique_ptr<FolderListing>> MemoryFileSystem::open_folder(const Path& prefix) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const Path folder = prefix.substr(0, prefix.size() - 1);
+  if (auto refused = open_errors_.find(folder); refused != open_errors_.end()) {
+    return Outcome<std::unique_ptr<FolderListing>>::failure(refused->second);
+  }
   if (folders_.count(folder) == 0) {
     return Outcome<std::unique_ptr<FolderListing>>::failure(kMissingFolderError);
   }
+  if (!count_open()) return Outcome<std::unique_ptr<FolderListing>>::failure(kTooManyOpenFiles);
   std::vector<FolderEntry> entries;
   for (const Path& path : folders_) {
     if (parent_of(path) == folder) entries.push_back({path.substr(prefix.size()), true});
@@ -254,15 +305,22 @@ Outcome<std::unique_ptr<FolderListing>> MemoryFileSystem::open_folder(const Path
   for (const auto& [path, file] : files_) {
     if (parent_of(path) == folder) entries.push_back({path.substr(prefix.size()), false});
   }
-  return std::unique_ptr<FolderListing>(new MemoryListing(std::move(entries)));
+  return std::unique_ptr<FolderListing>(new MemoryListing(std::move(entries), open_token()));
 }
 
-std::unique_ptr<InputFile> MemoryFileSystem::open_input(const Path& path) {
+Outcome<std::unique_ptr<InputFile>> MemoryFileSystem::open_input(const Path& path) {
+  using Opened = Outcome<std::unique_ptr<InputFile>>;
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (folders_.count(path) != 0) return std::make_unique<MemoryFile>("", 0);
+  if (auto refused = open_errors_.find(path); refused != open_errors_.end()) {
+    return Opened::failure(refused->second);
+  }
+  const bool folder = folders_.count(path) != 0;
   auto file = files_.find(path);
-  if (file == files_.end()) return nullptr;
-  return std::make_unique<MemoryFile>(file->second.bytes, file->second.fails_after);
+  if (!folder && file == files_.end()) return Opened::failure(kMissingFolderError);
+  if (!count_open()) return Opened::failure(kTooManyOpenFiles);
+  if (folder) return std::unique_ptr<InputFile>(new MemoryFile("", 0, open_token()));
+  return std::unique_ptr<InputFile>(
+      new MemoryFile(file->second.bytes, file->second.fails_after, open_token()));
 }
 
 Outcome<std::uint64_t> MemoryFileSystem::file_size(const Path& path) {
@@ -284,12 +342,18 @@ OpenedDocument MemoryFileSystem::open_document(const Path& folder, std::string_v
       if (files_.count(above) != 0) return {};
     }
     if (folders_.count(path) != 0) return {};
+    if (auto refused = open_errors_.find(path); refused != open_errors_.end()) {
+      const bool short_of = is_resource_shortage(refused->second);
+      return {short_of ? OutputOpen::kShortOfResources : OutputOpen::kCannotOpen, nullptr};
+    }
     if (auto limit = write_limits_.find(path); limit != write_limits_.end()) {
       write_limit = limit->second;
     }
+    if (!count_open()) return {OutputOpen::kShortOfResources, nullptr};
   }
   add_folder(folder);
-  return {OutputOpen::kOpened, std::make_unique<MemoryDocument>(*this, path, write_limit)};
+  return {OutputOpen::kOpened,
+          std::make_unique<MemoryDocument>(*this, path, write_limit, open_token())};
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,9 +73,9 @@ class DocumentFile : public WritableFile {
   virtual bool close() = 0;
   /// The closed file's size, from its folder entry.
   virtual Outcome<std::uint64_t> size() = 0;
-  /// Opens the closed file to be rewritten in place; nothing when it
-  /// cannot be opened.
-  virtual std::unique_ptr<RewritableFile> reopen() = 0;
+  /// Opens the closed file to be rewritten in place; the system's error
+  /// number when it cannot be opened.
+  virtual Outcome<std::unique_ptr<RewritableFile>> reopen() = 0;
   /// Puts the closed file in the document's place. False, with the
   /// temporary file removed and the old document untouched, when that fails.
   virtual bool commit() = 0;
@@ -95,10 +96,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
   /// Starts listing the folder `prefix`, which ends in the separator.
   virtual Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) = 0;
-  /// Opens a batch file for reading; nothing when it cannot be opened or is
-  /// neither a regular file nor a folder (which is opened, and fails its
-  /// reads).
-  virtual std::unique_ptr<InputFile> open_input(const Path& path) = 0;
+  /// Opens a batch file for reading; the system's error number when it
+  /// cannot be opened or is neither a regular file nor a folder (which is
+  /// opened, and fails its reads).
+  virtual Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) = 0;
   /// The size of a file from its folder entry, all 64 bits.
   virtual Outcome<std::uint64_t> file_size(const Path& path) = 0;
   /// Opens the document `file_name` (ASCII) in `folder`, which is created
@@ -127,11 +128,18 @@ class MemoryFileSystem : public FileSystem {
   /// Makes every document written to `path` fail its writes after its
   /// first `good` bytes.
   void fail_writes(const Path& path, std::size_t good);
+  /// Makes every open of `path` (a folder listed, a file read, a document
+  /// written) fail with the system's error number `error`.
+  void fail_opens(const Path& path, int error);
+  /// Lets at most `most` listings, files and documents be open at once, as
+  /// a descriptor limit does: an open beyond them fails as a full
+  /// descriptor table. A document counts from its open to its close.
+  void limit_open_files(std::size_t most);
   /// The bytes of the file at `path`; nothing when there is none.
   std::optional<std::string> file_bytes(const Path& path) const;
 
   Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) override;
-  std::unique_ptr<InputFile> open_input(const Path& path) override;
+  Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) override;
   Outcome<std::uint64_t> file_size(const Path& path) override;
   OpenedDocument open_document(const Path& folder, std::string_view file_name) override;
 
@@ -146,6 +154,14 @@ class MemoryFileSystem : public FileSystem {
   std::set<Path> folders_;
   std::map<Path, File> files_;
   std::map<Path, std::size_t> write_limits_;
+  std::map<Path, int> open_errors_;
+  std::optional<std::size_t> open_limit_;
+  std::size_t open_count_ = 0;
+
+  // Counts one more open file; false at the limit.
+  bool count_open();
+  // A token that counts one open file until it is let go.
+  std::function<void()> open_token();
 };
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 #ifndef GAUGE2XML_PLATFORM_PLATFORM_H_
 #define GAUGE2XML_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +23,14 @@ constexpr PathChar kPathSeparator = L'\\';
 constexpr bool kRootCutAtQuote = true;
 // The error number a missing folder gives (ERROR_PATH_NOT_FOUND).
 constexpr int kMissingFolderError = 3;
+// The error number of a full descriptor table (ERROR_TOO_MANY_OPEN_FILES).
+constexpr int kTooManyOpenFiles = 4;
 #else
 using PathChar = char;
 constexpr PathChar kPathSeparator = '/';
 constexpr bool kRootCutAtQuote = false;
 constexpr int kMissingFolderError = 2;  // ENOENT
+constexpr int kTooManyOpenFiles = 24;   // EMFILE
 #endif
 
 /// A file-system path in the system's own encoding (UTF-16 on Windows).
@@ -68,6 +73,24 @@ void start_process();
 
 /// How many processors the process may run on (its affinity), at least 1.
 unsigned usable_cores();
+
+/// A thread started by start_thread. Must be joined before it goes.
+class Thread {
+ public:
+  virtual ~Thread() = default;
+  /// Waits for the thread's work to end.
+  virtual void join() = 0;
+};
+
+/// Runs `work` on a new thread whose stack reserves `stack_bytes` (the
+/// default would reserve far more address space than a converter uses).
+/// Nothing when the thread cannot start.
+std::unique_ptr<Thread> start_thread(std::function<void()> work, std::size_t stack_bytes);
+
+/// Whether an error number this layer reported for a failed open or lookup
+/// means the process ran short of descriptors or memory: a limit of this
+/// run, not a fault of the file.
+bool is_resource_shortage(int error);
 
 // ---- console ---------------------------------------------------------------
 
@@ -136,11 +159,12 @@ Outcome<std::uint64_t> file_size(const Path& path);
 
 /// Opens a batch file for reading in binary mode. Anything but a regular
 /// file or a folder (a FIFO, socket or device) is refused without waiting
-/// on it and gives nullptr, as a missing file does.
-std::FILE* open_input_file(const Path& path);
+/// on it, as a missing file is (the error of a missing file).
+Outcome<std::FILE*> open_input_file(const Path& path);
 
-/// Opens a file with a C runtime mode ("rb", "r+b", "wb").
-std::FILE* open_file(const Path& path, const char* mode);
+/// Opens a file with a C runtime mode ("rb", "r+b", "wb"); the system's
+/// error number when it cannot.
+Outcome<std::FILE*> open_file(const Path& path, const char* mode);
 
 /// Positions an open file at a byte offset from its start; 64-bit offsets on
 /// both systems.
@@ -182,6 +206,7 @@ enum class OutputOpen {
   kOpened,
   kCannotOpen,   // the document cannot be written: an existing one is left alone
   kCannotWrite,  // nothing can be written beside it now (disk full, I/O error)
+  kShortOfResources,  // the process ran out of descriptors or memory
 };
 
 /// Opens the document for writing. Temporary files that a stopped run left

@@ -10,9 +10,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/temp_files.h"
@@ -62,25 +67,34 @@ Outcome<std::uint64_t> file_size(const Path& path) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::FILE* open_input_file(const Path& path) {
+Outcome<std::FILE*> open_input_file(const Path& path) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Outcome<std::FILE*>::failure(errno);
   struct stat info;
   if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
     close(fd);
-    errno = ENOENT;
-    return nullptr;
+    return Outcome<std::FILE*>::failure(ENOENT);
   }
   // O_NONBLOCK stays: it changes nothing for a regular file, and a folder
   // fails its read either way.
   std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    return Outcome<std::FILE*>::failure(error);
+  }
   return file;
 }
 
-std::FILE* open_file(const Path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+Outcome<std::FILE*> open_file(const Path& path, const char* mode) {
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file == nullptr) return Outcome<std::FILE*>::failure(errno);
+  return file;
+}
+
+bool is_resource_shortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
 bool seek_file(std::FILE* file, std::uint64_t offset) {
@@ -181,6 +195,39 @@ class CreationSection {
 
 }  // namespace
 
+namespace {
+
+class PosixThread : public Thread {
+ public:
+  explicit PosixThread(pthread_t id) : id_(id) {}
+  void join() override { pthread_join(id_, nullptr); }
+
+ private:
+  pthread_t id_;
+};
+
+void* run_work(void* work) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
+  (*owned)();
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Thread> start_thread(std::function<void()> work, std::size_t stack_bytes) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return nullptr;
+  const std::size_t least = PTHREAD_STACK_MIN;
+  pthread_attr_setstacksize(&attributes, std::max(stack_bytes, least));
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  pthread_t id;
+  const int started = pthread_create(&id, &attributes, run_work, owned.get());
+  pthread_attr_destroy(&attributes);
+  if (started != 0) return nullptr;
+  owned.release();  // the thread frees it
+  return std::make_unique<PosixThread>(id);
+}
+
 unsigned usable_cores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
@@ -190,6 +237,11 @@ unsigned usable_cores() {
 
 void start_process() {
   fill_standard_descriptors();
+#ifdef __GLIBC__
+  // Each further allocator arena reserves 64 MiB of address space, which a
+  // limited run cannot spare; one arena serves every converter thread.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
@@ -275,6 +327,8 @@ OutputOpen temp_failure(int error, const std::string& document, OutputFile* out)
       return temp_files::open_in_place(document, out);
     case ENOSPC: case EDQUOT: case EIO:
       return OutputOpen::kCannotWrite;
+    case EMFILE: case ENFILE: case ENOMEM:
+      return OutputOpen::kShortOfResources;
     default:
       return OutputOpen::kCannotOpen;
   }
@@ -313,7 +367,10 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
   }
   if (exists) {
     int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return OutputOpen::kCannotOpen;
+    if (probe < 0) {
+      return is_resource_shortage(errno) ? OutputOpen::kShortOfResources
+                                         : OutputOpen::kCannotOpen;
+    }
     close(probe);
   }
   remove_stale_temp_files(target);
@@ -330,10 +387,12 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
   }
   out->file = fdopen(fd, "wb");
   if (out->file == nullptr) {
+    const int error = errno;
     close(fd);
     unlink(temp.c_str());
     temp_files::untrack(temp);
-    return OutputOpen::kCannotOpen;
+    return is_resource_shortage(error) ? OutputOpen::kShortOfResources
+                                       : OutputOpen::kCannotOpen;
   }
   out->path = temp;
   out->document = target;

@@ -104,11 +104,14 @@ void remove_all(int (*remove)(const PathChar*)) {
 }
 
 OutputOpen open_in_place(const Path& document, OutputFile* out) {
-  out->file = open_file(document, "wb");
+  Outcome<std::FILE*> opened = open_file(document, "wb");
+  out->file = opened.ok() ? opened.value() : nullptr;
   out->path = document;
   out->document = document;
   out->in_place = true;
-  return out->file != nullptr ? OutputOpen::kOpened : OutputOpen::kCannotOpen;
+  if (opened.ok()) return OutputOpen::kOpened;
+  return is_resource_shortage(opened.error()) ? OutputOpen::kShortOfResources
+                                              : OutputOpen::kCannotOpen;
 }
 
 }  // namespace platform::temp_files

@@ -6,9 +6,14 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <shlobj.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
@@ -75,12 +80,35 @@ std::FILE* stream_over(HANDLE handle, int flags, const char* mode) {
 
 }  // namespace
 
+namespace {
+
+// The system's error number for a failed C runtime open: the runtime's own
+// shortages (its descriptor table, its memory) as the system's, else the
+// system error the runtime met.
+int runtime_open_error() {
+  if (errno == EMFILE || errno == ENFILE) return ERROR_TOO_MANY_OPEN_FILES;
+  if (errno == ENOMEM) return ERROR_NOT_ENOUGH_MEMORY;
+  return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
 // Batch files have fixed names, which are never device names.
-std::FILE* open_input_file(const Path& path) { return _wfopen(path.c_str(), L"rb"); }
+Outcome<std::FILE*> open_input_file(const Path& path) {
+  _doserrno = 0;
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) return Outcome<std::FILE*>::failure(runtime_open_error());
+  return file;
+}
+
+bool is_resource_shortage(int error) {
+  return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+         error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
+}
 
 // Opened with delete sharing: a stop must be able to remove a temporary
 // file that is open here (the PA2 move reopens it).
-std::FILE* open_file(const Path& path, const char* mode) {
+Outcome<std::FILE*> open_file(const Path& path, const char* mode) {
   const std::string_view text(mode);
   const bool update = text.find('+') != std::string_view::npos;
   int flags = text.find('b') != std::string_view::npos ? _O_BINARY : _O_TEXT;
@@ -99,13 +127,17 @@ std::FILE* open_file(const Path& path, const char* mode) {
       disposition = CREATE_ALWAYS;
       break;
     default:
-      return nullptr;
+      return Outcome<std::FILE*>::failure(ERROR_INVALID_PARAMETER);
   }
   HANDLE handle = CreateFileW(path.c_str(), access,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return stream_over(handle, flags, mode);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Outcome<std::FILE*>::failure(static_cast<int>(GetLastError()));
+  }
+  std::FILE* file = stream_over(handle, flags, mode);
+  if (file == nullptr) return Outcome<std::FILE*>::failure(runtime_open_error());
+  return file;
 }
 
 bool seek_file(std::FILE* file, std::uint64_t offset) {
@@ -175,6 +207,36 @@ BOOL WINAPI remove_temp_files_on_stop(DWORD) {
 
 }  // namespace
 
+namespace {
+
+class Win32Thread : public Thread {
+ public:
+  explicit Win32Thread(HANDLE handle) : handle_(handle) {}
+  ~Win32Thread() override { CloseHandle(handle_); }
+  void join() override { WaitForSingleObject(handle_, INFINITE); }
+
+ private:
+  HANDLE handle_;
+};
+
+unsigned __stdcall run_work(void* work) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
+  (*owned)();
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Thread> start_thread(std::function<void()> work, std::size_t stack_bytes) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  const std::uintptr_t handle =
+      _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), run_work, owned.get(),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) return nullptr;
+  owned.release();  // the thread frees it
+  return std::make_unique<Win32Thread>(reinterpret_cast<HANDLE>(handle));
+}
+
 unsigned usable_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -240,6 +302,9 @@ OutputOpen temp_failure(DWORD error, const Path& document, OutputFile* out) {
       return temp_files::open_in_place(document, out);
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
       return OutputOpen::kCannotWrite;
+    case ERROR_TOO_MANY_OPEN_FILES: case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return OutputOpen::kShortOfResources;
     default:
       return OutputOpen::kCannotOpen;
   }
@@ -335,7 +400,11 @@ OutputOpen open_output(const Path& document, OutputFile* out) {
     HANDLE probe = CreateFileW(document.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return OutputOpen::kCannotOpen;
+    if (probe == INVALID_HANDLE_VALUE) {
+      return is_resource_shortage(static_cast<int>(GetLastError()))
+                 ? OutputOpen::kShortOfResources
+                 : OutputOpen::kCannotOpen;
+    }
     CloseHandle(probe);
   }
   remove_stale_temp_files(document);

@@ -122,7 +122,7 @@ std::uint64_t read_text(platform::InputFile& file, std::uint64_t size, bool keep
 
 // Reads one file into its text of `load`; false when it failed.
 bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path& folder,
-                     BatchFile which, const KeepReadings& keep_readings, FolderLoad* load) {
+                     BatchFile which, const ReadPlan& plan, FolderLoad* load) {
   const FileRules& rules = kFileRules[static_cast<int>(which)];
   Path path = prefix + folder;
   path.push_back(platform::kPathSeparator);
@@ -131,13 +131,13 @@ bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path
     load->failure = LoadFailure{which, step, error, path};
     return false;
   };
-  std::unique_ptr<platform::InputFile> file = files.open_input(path);
-  if (!file) return fail(LoadStep::kOpen, 0);
+  platform::Outcome<std::unique_ptr<platform::InputFile>> opened = files.open_input(path);
+  if (!opened.ok()) return fail(LoadStep::kOpen, opened.error());
+  platform::InputFile* file = opened.value().get();
   const platform::Outcome<std::uint64_t> looked_up = files.file_size(path);
   if (!looked_up.ok()) return fail(LoadStep::kSize, looked_up.error());
   const std::uint64_t size = looked_up.value();
-  const bool keep =
-      which != BatchFile::kReadings || keep_readings(load->texts.header, size);
+  const bool keep = plan(which, load->texts.header, size) || which != BatchFile::kReadings;
   std::string& text = load->texts.*rules.text;
   std::uint64_t got = read_text(*file, size, keep, &text);
   // An empty size still probes the file, so that a folder in a file's place
@@ -159,10 +159,10 @@ bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path
 }  // namespace
 
 FolderLoad read_batch_folder(platform::FileSystem& files, const Path& prefix,
-                             const Path& folder, const KeepReadings& keep_readings) {
+                             const Path& folder, const ReadPlan& plan) {
   FolderLoad load;
   for (BatchFile which : {BatchFile::kHeader, BatchFile::kReadings, BatchFile::kStatistics}) {
-    if (!read_batch_file(files, prefix, folder, which, keep_readings, &load)) break;
+    if (!read_batch_file(files, prefix, folder, which, plan, &load)) break;
   }
   return load;
 }

@@ -91,14 +91,19 @@ struct FolderLoad {
   std::optional<LoadFailure> failure;
 };
 
-/// Decides from the header and the readings' size whether the readings are
-/// kept or only read through (so that a failure is found as when kept).
-using KeepReadings = std::function<bool(std::string_view header, std::uint64_t size)>;
+/// Called before each file of a batch folder is read, with the header as
+/// far as it was read (empty while the header itself is next) and the
+/// file's size; returns whether the file's text is kept. Only readings may
+/// be read through instead (so that a failure is found as when kept):
+/// header and statistics are always kept. A plan may count the memory a
+/// kept text takes before it is read.
+using ReadPlan =
+    std::function<bool(BatchFile file, std::string_view header, std::uint64_t size)>;
 
 /// Reads header.txt, readings.txt and statistics.txt of one batch folder in
 /// that order, stopping at the first failure. Prints nothing.
 FolderLoad read_batch_folder(platform::FileSystem& files, const platform::Path& prefix,
-                             const platform::Path& folder, const KeepReadings& keep_readings);
+                             const platform::Path& folder, const ReadPlan& plan);
 
 /// Prints a converter's message for a failed load.
 void report_load_failure(platform::Console& console, const ConverterCodes& codes,

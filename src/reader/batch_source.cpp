@@ -7,39 +7,61 @@
 namespace g2x {
 namespace {
 
-// Side by side, a batch of the converter's own family costs its readings
-// twice over while it is written: the text and the readings index.
-constexpr std::uint64_t kHeldPerReadingsByte = 2;
+bool is_own(ProbeFilter accepts, std::string_view header) {
+  return accepts(parse_header_data(header, "probeType"));
+}
 
 }  // namespace
 
 HeldFolder OwnBatches::load_batch_texts(const platform::Path& prefix,
                                         const platform::Path& name) {
   const ProbeFilter accepts = accepts_;
-  return {std::make_shared<const FolderLoad>(read_batch_folder(
-              files_, prefix, name,
-              [accepts](std::string_view header, std::uint64_t size) {
-                return accepts(parse_header_data(header, "probeType")) || size == 0;
-              })),
+  auto plan = [accepts](BatchFile file, std::string_view header, std::uint64_t size) {
+    return file != BatchFile::kReadings || is_own(accepts, header) || size == 0;
+  };
+  return {std::make_shared<const FolderLoad>(read_batch_folder(files_, prefix, name, plan)),
           {}};
+}
+
+bool SharedBatchSource::count_text(BatchFile file, std::string_view header,
+                                   std::uint64_t size, MemoryReservation& memory) {
+  const auto bytes = static_cast<std::size_t>(size);
+  if (file == BatchFile::kReadings && !is_own(accepts_, header)) {
+    // Another family's readings are kept for the converter they belong to
+    // only where they fit now; that converter loads them itself otherwise.
+    std::optional<MemoryReservation> room = shared_.try_reserve(bytes);
+    if (!room) return size == 0;
+    memory.add(std::move(*room));
+    return true;
+  }
+  memory.add(shared_.reserve(converter_, bytes));
+  return true;
+}
+
+CountedLoad SharedBatchSource::load_counted(const platform::Path& prefix,
+                                            const platform::Path& name) {
+  CountedLoad counted;
+  auto plan = [&](BatchFile file, std::string_view header, std::uint64_t size) {
+    return count_text(file, header, size, counted.memory);
+  };
+  counted.load = read_batch_folder(files_, prefix, name, plan);
+  return counted;
 }
 
 HeldFolder SharedBatchSource::load_batch_texts(const platform::Path& prefix,
                                                const platform::Path& name) {
   HeldFolder held;
-  // Readings of another family are kept when they fit the room the shared
-  // loads have left; the converter's own are kept once it may hold them.
-  auto load = [&](std::size_t room) {
-    return read_batch_folder(files_, prefix, name, [&](std::string_view header,
-                                                       std::uint64_t size) {
-      if (!accepts_(parse_header_data(header, "probeType"))) return size <= room;
-      held.memory =
-          shared_.reserve(converter_, static_cast<std::size_t>(size * kHeldPerReadingsByte));
-      return true;
-    });
-  };
-  held.load = shared_.take(converter_, name, load);
-  if (held.load == nullptr) held.load = std::make_shared<const FolderLoad>(load(0));
+  held.load = shared_.take(converter_, name, [&] { return load_counted(prefix, name); });
+  if (held.load == nullptr) {
+    auto counted = std::make_shared<CountedLoad>(load_counted(prefix, name));
+    held.load = std::shared_ptr<const FolderLoad>(counted, &counted->load);
+  }
+  // A batch of the converter's own family costs its readings once more
+  // while it is written: the readings index.
+  const FolderLoad& load = *held.load;
+  if (!load.failure && load.readings_kept && is_own(accepts_, load.texts.header)) {
+    held.memory = shared_.reserve(converter_, load.texts.readings.size());
+  }
   return held;
 }
 

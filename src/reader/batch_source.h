@@ -5,6 +5,7 @@
 #define GAUGE2XML_READER_BATCH_SOURCE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -17,8 +18,9 @@ namespace g2x {
 /// Whether a probe type belongs to the converter's family.
 using ProbeFilter = bool (*)(std::string_view probe_type);
 
-/// A loaded batch folder, and the memory the converter holds for it until
-/// this goes.
+/// A loaded batch folder, and the memory the converter holds for what it
+/// builds from it until this goes (the texts' own memory goes with the
+/// load).
 struct HeldFolder {
   std::shared_ptr<const FolderLoad> load;
   MemoryReservation memory;
@@ -53,8 +55,10 @@ class OwnBatches : public BatchSource {
 
 /// Converter `converter` of several side by side: a folder's load from
 /// `files` is shared through `shared`, both of which must outlive this
-/// source, and a batch of the converter's own family is held under the
-/// budget of `shared`.
+/// source. Every text it loads, and what it builds from a batch of its own
+/// family, is counted under the budget of `shared`; another family's
+/// readings are kept only where they fit that budget at once. Throws
+/// RunAgainAlone where it must stop beside the others.
 class SharedBatchSource : public BatchSource {
  public:
   SharedBatchSource(platform::FileSystem& files, SharedBatches& shared, std::size_t converter,
@@ -64,6 +68,11 @@ class SharedBatchSource : public BatchSource {
                               const platform::Path& name) override;
 
  private:
+  CountedLoad load_counted(const platform::Path& prefix, const platform::Path& name);
+  // Counts a text before it is read: whether it is kept.
+  bool count_text(BatchFile file, std::string_view header, std::uint64_t size,
+                  MemoryReservation& memory);
+
   platform::FileSystem& files_;
   SharedBatches& shared_;
   std::size_t converter_;

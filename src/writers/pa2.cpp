@@ -200,8 +200,9 @@ FinishStep relocate_pa2_block(platform::Console& console, std::string_view conve
     console.printf(messages::kLookupError, std::string(converter).c_str(), code, size.error());
     return FinishStep::kDone;
   }
-  std::unique_ptr<platform::RewritableFile> file = closed_file.reopen();
-  if (!file) return FinishStep::kDone;
+  platform::Outcome<std::unique_ptr<platform::RewritableFile>> reopened = closed_file.reopen();
+  if (!reopened.ok()) return FinishStep::kDone;
+  const std::unique_ptr<platform::RewritableFile>& file = reopened.value();
 
   // Only the region from the insertion point to the end of the block is
   // rewritten; the rest of the document stays as it is.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/shared_batches.h"
 
 namespace g2x {
 namespace {
@@ -135,6 +136,35 @@ TEST(ConsoleTurns, ConvertersDoneEarlyShowTheirOutputWhenTheirTurnComes) {
   turns.console(3).write("goes on\n");
   turns.finish(3);
   EXPECT_EQ(out.text(), "first\nsecond\nthird\nfourth goes on\n");
+}
+
+// A converter that falls back writes its console again from the start when
+// it runs alone: what was shown of its first run is not shown twice, what
+// it held is dropped, and those after it stop waiting for their turn.
+TEST(ConsoleTurns, AConverterRunAgainIsShownOnce) {
+  platform::RecordingConsole out;
+  ConsoleTurns turns(out, 3, 8);
+  const std::string big(1 << 15, 'a');  // passes straight through
+  turns.console(0).write("first\n");
+  turns.finish(0);
+  turns.console(1).write(big);
+  turns.console(1).write("gathered ");
+  std::thread waiting([&] {
+    EXPECT_THROW(turns.console(2).write(std::string(1 << 15, 'b')), RunAgainAlone);
+    turns.drop(2);
+  });
+  turns.drop(1);
+  turns.fall_back_from(1);
+  waiting.join();
+  EXPECT_EQ(out.text(), "first\n" + big);
+
+  // Alone, one after the other, each writes its whole console again.
+  turns.console(1).write(big);
+  turns.console(1).write("gathered again\n");
+  turns.finish(1);
+  turns.console(2).write("third\n");
+  turns.finish(2);
+  EXPECT_EQ(out.text(), "first\n" + big + "gathered again\nthird\n");
 }
 
 }  // namespace

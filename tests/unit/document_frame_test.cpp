@@ -99,7 +99,8 @@ TEST(DownloadDocument, TheFinishStepDecidesWhetherTheOldDocumentIsReplaced) {
         // The step sees the closed document whole, through the file.
         auto file = closed_file.reopen();
         seen.resize(closed_file.size().value());
-        EXPECT_TRUE(file && file->read_at(0, seen.data(), seen.size()) && file->close());
+        EXPECT_TRUE(file.ok() && file.value()->read_at(0, seen.data(), seen.size()) &&
+                    file.value()->close());
         return c.step;
       };
       close_download_document(console, *doc, step);

@@ -11,21 +11,20 @@
 namespace g2x {
 namespace {
 
-// A load holding `bytes` bytes of readings and nothing else.
-FolderLoad load_of(std::size_t bytes) {
-  FolderLoad load;
-  load.texts.readings.assign(bytes, 'r');
-  return load;
+// A load holding `bytes` bytes of readings and nothing else, not counted.
+CountedLoad load_of(std::size_t bytes) {
+  CountedLoad counted;
+  counted.load.texts.readings.assign(bytes, 'r');
+  return counted;
 }
 
 const platform::Path kFolder = platform::path_from_ascii("B1");
 
-TEST(SharedBatches, TheFirstConverterLoadsAndTheOthersShareWhatFits) {
+TEST(SharedBatches, TheFirstConverterLoadsAndTheOthersShareIt) {
   SharedBatches shared(3, 1000);
   int loads = 0;
-  auto small = [&](std::size_t room) {
+  auto small = [&] {
     ++loads;
-    EXPECT_EQ(room, 1000u);
     return load_of(100);
   };
   auto first = shared.take(0, kFolder, small);
@@ -41,67 +40,59 @@ TEST(SharedBatches, TheFirstConverterLoadsAndTheOthersShareWhatFits) {
 // others waiting for its load forever: they load the folder themselves.
 TEST(SharedBatches, ALoadThatThrowsIsLeftToEachConverter) {
   SharedBatches shared(2, 1000);
-  auto failing = [](std::size_t) -> FolderLoad { throw std::bad_alloc(); };
   std::thread waiter;
   std::shared_ptr<const FolderLoad> waited = std::make_shared<const FolderLoad>();
-  EXPECT_THROW(shared.take(0, kFolder, [&](std::size_t room) -> FolderLoad {
+  EXPECT_THROW(shared.take(0, kFolder, [&]() -> CountedLoad {
                  waiter = std::thread([&] {
-                   waited = shared.take(1, kFolder, [](std::size_t) { return load_of(5); });
+                   waited = shared.take(1, kFolder, [] { return load_of(5); });
                  });
                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                 return failing(room);
+                 throw std::bad_alloc();
                }),
                std::bad_alloc);
   waiter.join();
   EXPECT_EQ(waited, nullptr);
 }
 
-TEST(SharedBatches, ALoadThatDoesNotFitOrWasReadThroughIsLeftToEachConverter) {
+TEST(SharedBatches, ALoadWhoseReadingsWereReadThroughIsLeftToEachConverter) {
   SharedBatches shared(2, 1000);
-  auto big = [](std::size_t) { return load_of(2000); };
-  ASSERT_NE(shared.take(0, kFolder, big), nullptr);  // the loader keeps its own
-  EXPECT_EQ(shared.take(1, kFolder, big), nullptr);
-
-  const platform::Path other = platform::path_from_ascii("B2");
-  auto read_through = [](std::size_t) {
-    FolderLoad load = load_of(0);
-    load.readings_kept = false;
-    return load;
+  auto read_through = [] {
+    CountedLoad counted = load_of(0);
+    counted.load.readings_kept = false;
+    return counted;
   };
-  shared.take(0, other, read_through);
-  EXPECT_EQ(shared.take(1, other, read_through), nullptr);
+  ASSERT_NE(shared.take(0, kFolder, read_through), nullptr);  // the loader keeps its own
+  EXPECT_EQ(shared.take(1, kFolder, read_through), nullptr);
 }
 
-TEST(SharedBatches, AFailureIsSharedAndBudgetReturnsOnceEveryConverterTookOrLeft) {
+// What a load counted stays counted while any converter holds it, kept for
+// the others or taken, and goes back with its last holder.
+TEST(SharedBatches, ALoadsMemoryGoesBackWithItsLastHolder) {
   SharedBatches shared(3, 300);
-  auto failing = [](std::size_t) {
-    FolderLoad load = load_of(0);
-    load.failure = LoadFailure{BatchFile::kReadings, LoadStep::kSize, 13, {}};
+  auto counted = [&] {
+    CountedLoad load = load_of(200);
+    load.memory = shared.reserve(0, 200);
     return load;
   };
-  shared.take(0, kFolder, failing);
-  auto replayed = shared.take(1, kFolder, failing);
-  ASSERT_NE(replayed, nullptr);
+  auto failing = [] {
+    CountedLoad load = load_of(0);
+    load.load.failure = LoadFailure{BatchFile::kReadings, LoadStep::kSize, 13, {}};
+    return load;
+  };
+  const platform::Path b2 = platform::path_from_ascii("B2");
+  shared.take(0, b2, failing);
+  auto replayed = shared.take(1, b2, failing);
+  ASSERT_NE(replayed, nullptr);  // a failure is shared like a text
   ASSERT_TRUE(replayed->failure.has_value());
   EXPECT_EQ(replayed->failure->error, 13);
 
-  // 200 bytes are held for converters 1 and 2 until one takes and one leaves.
-  const platform::Path b2 = platform::path_from_ascii("B2");
-  const platform::Path b3 = platform::path_from_ascii("B3");
-  std::size_t room_seen = 0;
-  auto sized = [&](std::size_t room) {
-    room_seen = room;
-    return load_of(200);
-  };
-  shared.take(0, b2, sized);
-  shared.take(0, b3, sized);
-  EXPECT_EQ(room_seen, 300u - 200u);
-  EXPECT_EQ(shared.take(1, b3, sized), nullptr);  // did not fit beside B2
-  shared.take(1, b2, sized);
-  shared.leave(2);
-  const platform::Path b4 = platform::path_from_ascii("B4");
-  shared.take(0, b4, sized);
-  EXPECT_EQ(room_seen, 300u);
+  shared.take(0, kFolder, counted);  // kept for converters 1 and 2
+  EXPECT_FALSE(shared.try_reserve(101).has_value());
+  std::shared_ptr<const FolderLoad> held = shared.take(1, kFolder, counted);
+  shared.leave(2);  // nobody else takes it: only converter 1 holds it now
+  EXPECT_FALSE(shared.try_reserve(101).has_value());
+  held.reset();
+  EXPECT_TRUE(shared.try_reserve(300).has_value());
 }
 
 // Reserves in a thread of its own; `held` turns true once the reservation
@@ -145,16 +136,39 @@ TEST(SharedBatches, TheFirstConverterDoesNotWaitForALoadThatWaitsForMemory) {
   MemoryReservation held_by_loader;
   std::atomic<bool> loading{false};
   std::thread loader([&] {
-    shared.take(1, kFolder, [&](std::size_t) {
+    shared.take(1, kFolder, [&] {
       loading = true;
       held_by_loader = shared.reserve(1, 500);
       return load_of(1);
     });
   });
   while (!loading) std::this_thread::yield();
-  EXPECT_EQ(shared.take(0, kFolder, [](std::size_t) { return load_of(1); }), nullptr);
+  EXPECT_EQ(shared.take(0, kFolder, [] { return load_of(1); }), nullptr);
   shared.leave(0);
   loader.join();
+}
+
+// A fall-back stops the converters from the one that fell back on, where
+// they wait and where they ask next; those before it go on.
+TEST(SharedBatches, AFallBackStopsTheConvertersFromItOn) {
+  SharedBatches shared(3, 100);
+  MemoryReservation first = shared.reserve(0, 100);
+  std::atomic<bool> stopped{false};
+  std::thread waiting([&] {
+    try {
+      shared.reserve(2, 50);
+    } catch (const RunAgainAlone&) {
+      stopped = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  shared.fall_back_from(1);
+  waiting.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_THROW(shared.take(1, kFolder, [] { return load_of(1); }), RunAgainAlone);
+  EXPECT_NE(shared.take(0, kFolder, [] { return load_of(1); }), nullptr);
+  first = MemoryReservation();
+  EXPECT_TRUE(shared.try_reserve(100).has_value());
 }
 
 }  // namespace

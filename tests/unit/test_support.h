@@ -7,6 +7,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace g2x {
 
@@ -46,6 +50,40 @@ inline std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// "root", or a path below it, with the system's separator.
+inline platform::Path in_root(const std::string& relative) {
+  platform::Path path = platform::path_from_ascii("root");
+  if (!relative.empty()) path.push_back(platform::kPathSeparator);
+  for (char c : relative) {
+    path.push_back(c == '/' ? platform::kPathSeparator : static_cast<platform::PathChar>(c));
+  }
+  return path;
+}
+
+// One batch folder of each family: every converter writes its own batch and
+// leaves the others' alone.
+inline const std::vector<std::pair<std::string, std::string>> kMixedRoot = {
+    {"B1/header.txt",
+     "probeType: HB\nunits: microns\nlabel: thick\ngageSN: 7\n"
+     "batch_defn: PA2_data<PA2MAX>25.4<PA2MIN>12.7<PA2PMAX>8<PA2PMIN>2<PA2SPOTS>5<PA2READ>r<\n"},
+    {"B1/statistics.txt", "set_no,value_no,count\n0,0,1\n1,0,1\n"},
+    {"B1/readings.txt",
+     "set_no,index,timestamp,thick,status\r\n0,1,2026-02-10 08:04:02,25.4,\r\n"
+     "1,1,2026-02-10 08:04:09,50.8,\r\n"},
+    {"B2/header.txt", "probeType: ENV\nunits: F\ngageSN: 8\n"},
+    {"B2/statistics.txt", "set_no,value_no,count\n1,0,1\n"},
+    {"B2/readings.txt",
+     "set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td\n1,1,1970-01-01 00:00:10,212,32,40.5,50,9\n"},
+    {"B3/header.txt", "probeType: WAL-M\nunits: mils\nlabel: thick\ngageSN: 9\n"},
+    {"B3/statistics.txt", "set_no,value_no,count\n0,0,1\n"},
+    {"B3/readings.txt", "set_no,index,timestamp,thick,status\n0,1,1970-01-01 00:00:00,7,X\n"
+                        "0,2,1970-01-01 00:00:01,1.5,ok\n"},
+    {"B4/header.txt",
+     "probeType: 381-C\nunits: microns,mils\nlabel: L1,L2\nvalues_per_reading: 2\ngageSN: 10\n"},
+    {"B4/statistics.txt", "set_no,value_no,count\n0,0,1\n0,1,1\n"},
+    {"B4/readings.txt", "set_no,index,timestamp,L1,L2,status\n0,3,1970-01-01 00:00:02,25.4,2,ok\n"},
+};
 
 }  // namespace g2x
 
