@@ -61,6 +61,14 @@ TEST(ReadingsIndex, MissingFieldsAreCarriedAsEachColumnSays) {
        {column("set_no"), column("a"), column("b")},
        "1@0 x@0 y@0\n"
        "2@1 x@0 far@1\n"},
+      {"each run of lines lacking a column carries from the line before it",
+       "set_no,a,b\n1,x\n1\n1,y,v\n1\n1,z\n",
+       {column("set_no"), column("a"), column("b")},
+       "1@0 x@0 -\n"
+       "1@1 x@0 -\n"
+       "1@2 y@2 v@2\n"
+       "1@3 y@2 v@2\n"
+       "1@4 z@4 v@2\n"},
       {"own line only: an earlier value is not taken",
        "set_no,a\n1,x\n1\n",
        {column("set_no"), column("a", Carry::kOwnLineOnly)},
