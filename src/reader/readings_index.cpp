@@ -37,6 +37,7 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   keep_ = fields_to_keep(positions);
   lacking_.assign(columns_.size(), 0);
   lacking_runs_.resize(columns_.size());
+  last_carried_.resize(columns_.size());
   while (const std::optional<std::string_view> line = next_readings_line(lines)) {
     add_line(static_cast<std::size_t>(line->data() - readings.data()), *line);
   }
@@ -132,7 +133,10 @@ std::string_view ReadingsIndex::text_of(std::uint32_t line) const {
   }
   const std::size_t start = static_cast<std::size_t>(blocks_[last_block_].base + starts_[line]);
   const std::size_t end = readings_.find('\n', start);
-  return readings_.substr(start, end == std::string_view::npos ? end : end - start);
+  const std::string_view text =
+      readings_.substr(start, end == std::string_view::npos ? end : end - start);
+  scanned_bytes_ += text.size();
+  return text;
 }
 
 void ReadingsIndex::split(std::uint32_t line, std::vector<std::string_view>* fields) const {
@@ -196,6 +200,19 @@ std::optional<std::uint32_t> ReadingsIndex::carried_source(std::size_t c,
   return first_lacking - 1;
 }
 
+std::string_view ReadingsIndex::carried_text(std::size_t c, std::uint32_t source) const {
+  // Keyed by line, so lookups in any order stay right.
+  CarriedField& last = last_carried_[c];
+  if (last.source != source) {
+    if (source_split_ != source) {
+      split(source, &source_scratch_);
+      source_split_ = source;
+    }
+    last = {source, *field_at(c, source_scratch_)};
+  }
+  return last.text;
+}
+
 void ReadingsIndex::report(platform::Console& console, std::string_view converter) const {
   if (problem_words_.empty()) return;
   // A line shorter than the field buffer has no field too long for it, so
@@ -248,9 +265,7 @@ void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) 
       field = {line, *text};
     } else if (carries(c)) {
       field.source = carried_source(c, line);
-      if (!field.source) continue;
-      split(*field.source, &source_scratch_);
-      field.text = *field_at(c, source_scratch_);
+      if (field.source) field.text = carried_text(c, *field.source);
     }
   }
 }

@@ -95,6 +95,10 @@ class ReadingsIndex {
   /// The line's own fields only: nothing carried.
   void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields) const;
 
+  /// Bytes of line text the lookups have read so far: lets tests see that
+  /// they stay linear in the text.
+  std::uint64_t scanned_bytes() const { return scanned_bytes_; }
+
  private:
   // Lines from `first_line` up to the next run's first line share a set.
   struct SetRun {
@@ -121,6 +125,8 @@ class ReadingsIndex {
   // The line a line lacking column `c` carries it from; none when no line
   // before it gave the column.
   std::optional<std::uint32_t> carried_source(std::size_t c, std::uint32_t line) const;
+  // Column `c`'s field at `source`, a line that gives it.
+  std::string_view carried_text(std::size_t c, std::uint32_t source) const;
   std::pair<RunOrder, RunOrder> runs_of_set(std::int32_t set) const;
   std::uint32_t run_end(std::uint32_t run) const;
   // Prints a line's messages, column by column.
@@ -157,10 +163,21 @@ class ReadingsIndex {
   // Build state: the current set, and whether the last line lacked each column.
   std::optional<std::int32_t> current_set_;
   std::vector<std::uint8_t> lacking_;
-  // Fields of the line being split, and of a line a field is carried from:
-  // reused from line to line. An index serves one converter at a time.
+  // Fields of the line being split, and of the line split last for a field
+  // carried from it: reused from line to line. An index serves one
+  // converter at a time.
   mutable std::vector<std::string_view> own_scratch_;
   mutable std::vector<std::string_view> source_scratch_;
+  mutable std::optional<std::uint32_t> source_split_;  // the line source_scratch_ holds
+  // Per column, the field carried last and its line: a run of lines lacking
+  // a column carries from one line, which a long line makes costly to split
+  // for each of them.
+  struct CarriedField {
+    std::optional<std::uint32_t> source;
+    std::string_view text;
+  };
+  mutable std::vector<CarriedField> last_carried_;
+  mutable std::uint64_t scanned_bytes_ = 0;
   mutable std::size_t last_run_ = 0;    // the run set_or found last
   mutable std::size_t last_block_ = 0;  // the block text_of found last
 };

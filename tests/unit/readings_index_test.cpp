@@ -61,6 +61,14 @@ TEST(ReadingsIndex, MissingFieldsAreCarriedAsEachColumnSays) {
        {column("set_no"), column("a"), column("b")},
        "1@0 x@0 y@0\n"
        "2@1 x@0 far@1\n"},
+      {"each run of lines lacking a column carries from the line before it",
+       "set_no,a,b\n1,x\n1\n1,y,v\n1\n1,z\n",
+       {column("set_no"), column("a"), column("b")},
+       "1@0 x@0 -\n"
+       "1@1 x@0 -\n"
+       "1@2 y@2 v@2\n"
+       "1@3 y@2 v@2\n"
+       "1@4 z@4 v@2\n"},
       {"own line only: an earlier value is not taken",
        "set_no,a\n1,x\n1\n",
        {column("set_no"), column("a", Carry::kOwnLineOnly)},
@@ -189,6 +197,40 @@ TEST(ReadingsIndex, ReadingIndexIsTheFieldLessOneWrapping) {
   EXPECT_EQ(reading_index_from_field("7"), 6);
   EXPECT_EQ(reading_index_from_field("x"), -1);
   EXPECT_EQ(reading_index_from_field("-2147483648"), 2147483647);
+}
+
+// Runs of lines lacking a value carry it from a line with a long field
+// before it. The lines are replayed as the writers replay them: set by set,
+// each pass jumping back to the set's first line, then the last line.
+// Each pass reads a long line at most twice, as its own and as a source,
+// however many lines carry from it.
+TEST(ReadingsIndex, CarryingFromALongLineReadsItOncePerPass) {
+  constexpr std::uint32_t kLacking = 1000;
+  const std::string long_note(1 << 20, 'n');
+  std::string readings = "set_no,note,a\n";
+  for (const char* value : {"x", "y"}) {
+    readings += "1," + long_note + "," + value + "\n";
+    for (std::uint32_t i = 0; i < kLacking; ++i) readings += i % 2 ? "1\n" : "2\n";
+  }
+  const ReadingsIndex index(readings, {column("set_no"), column("a")}, 0);
+  const std::uint32_t second_source = kLacking + 1;
+  std::vector<LineField> fields;
+  std::vector<std::uint32_t> wrong;
+  auto check = [&](std::uint32_t line) {
+    index.resolve(line, &fields);
+    const bool first = line < second_source;
+    const LineField expected{first ? 0u : second_source, first ? "x" : "y"};
+    if (fields[1].source != expected.source || fields[1].text != expected.text) {
+      wrong.push_back(line);
+    }
+  };
+  for (std::int32_t set : {1, 2}) {
+    index.for_each_line_of_set(set, std::nullopt, check);
+    check(index.last_line());
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " lines carry the wrong value, first "
+                             << wrong.front();
+  EXPECT_LE(index.scanned_bytes(), 2 * 2 * readings.size());
 }
 
 // Line starts are kept in blocks of 2^16 lines: lines far into a text, in
