@@ -33,8 +33,12 @@ struct Result {
 Result convert(std::size_t threads, const std::optional<Refusal>& refused) {
   platform::MemoryFileSystem files;
   for (int copy = 0; copy < 40; ++copy) {
+    std::string prefix;
+    if (copy > 0) prefix.append("B").append(std::to_string(copy)).append("_");
     for (const auto& [path, bytes] : kMixedRoot) {
-      files.add_file(in_root(copy == 0 ? path : "B" + std::to_string(copy) + "_" + path), bytes);
+      std::string below = prefix;
+      below.append(path);
+      files.add_file(in_root(below), bytes);
     }
   }
   if (refused && refused->open_at_once) files.limit_open_files(*refused->open_at_once);
