@@ -175,6 +175,11 @@ BOOL WINAPI remove_temp_files_on_stop(DWORD) {
 
 }  // namespace
 
+// The stop handler runs on a thread of its own: there is nothing to hold
+// back on the others.
+temp_files::StopSignalsHeld::StopSignalsHeld() = default;
+temp_files::StopSignalsHeld::~StopSignalsHeld() = default;
+
 unsigned usable_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
