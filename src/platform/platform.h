@@ -60,10 +60,10 @@ class Outcome {
 
 /// Sets the process up for a run: standard descriptors that are closed are
 /// opened on the null device (so no file the program opens takes their
-/// number), a closed standard output never stops it (console writes that
-/// fail are dropped), and an interrupt or termination removes the
-/// temporary documents before the process ends. Call first, on the main
-/// thread, before any other thread starts.
+/// number), a closed standard output or a file-size limit never stops it
+/// (writes that fail are dropped or reported), and an interrupt or
+/// termination removes the temporary documents before the process ends.
+/// Call first, on the main thread, before any other thread starts.
 void start_process();
 
 /// How many processors the process may run on (its affinity), at least 1.

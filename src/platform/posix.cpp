@@ -223,6 +223,8 @@ void start_process() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  // Over a file-size limit a write fails as on a full disk instead.
+  sigaction(SIGXFSZ, &ignore, nullptr);
   struct sigaction cleanup {};
   cleanup.sa_handler = remove_temp_files_and_stop;
   sigemptyset(&cleanup.sa_mask);
@@ -303,7 +305,7 @@ OutputOpen temp_failure(int error, const std::string& document, OutputFile* out)
     case EACCES: case EPERM: case EROFS:
       // Where no file may be made, writing in place may still work.
       return temp_files::open_in_place(document, out);
-    case ENOSPC: case EDQUOT: case EIO:
+    case ENOSPC: case EDQUOT: case EFBIG: case EIO:
       return OutputOpen::kCannotWrite;
     default:
       return OutputOpen::kCannotOpen;

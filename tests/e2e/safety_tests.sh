@@ -82,6 +82,12 @@ same_as_one_of() {
 has_temporary_file() { ls "$1" | grep -q '\.tmp$'; }
 no_temporary_files() { ! has_temporary_file "$1"; }
 
+# same_documents DIR REF DOCUMENT...: each document equals its copy in REF.
+same_documents() {
+  local a=$1 b=$2 doc; shift 2
+  for doc in "$@"; do cmp -s "$a/$doc" "$b/$doc" || return 1; done
+}
+
 # Two roots and the documents each gives on its own.
 write_root "$work/old-root" 100
 write_root "$work/new-root" 300000
@@ -153,6 +159,33 @@ check "full disk: one write-failure message" \
 check "full disk: old document kept" cmp -s "$app/download.4172.xml" "$work/old/download.4172.xml"
 check "full disk: documents that fit written" cmp -s "$app/download.wal.xml" "$work/new/download.wal.xml"
 check "full disk: no temporary file" no_temporary_files "$app"
+
+# A file-size limit set for the program (not ignored by its caller) is a
+# full disk too: the document over it is reported and kept, the documents
+# under it are written as without a limit.
+sample=$(cd "$(dirname "$0")/../.." && pwd)/examples/download
+XDG_DATA_HOME="$work/sample" "$program" "$sample" >/dev/null
+app="$work/size-limit"; cp -r "$work/old" "$app"
+XDG_DATA_HOME="$app" prlimit --fsize=4000 "$program" "$sample" >"$app.out"
+status=$?
+check "file-size limit: exit 0" test $status = 0
+check "file-size limit: the document over it reported, only it" \
+  test "$(grep '^cannot ' "$app.out")" = 'cannot write output file download.4172.xml'
+check "file-size limit: its old document kept" \
+  cmp -s "$app/download.4172.xml" "$work/old/download.4172.xml"
+check "file-size limit: documents under it written" \
+  same_documents "$app" "$work/sample" download.env.xml download.wal.xml download.381.xml
+check "file-size limit: no temporary file" no_temporary_files "$app"
+
+# A console redirected to a file over the limit: what does not fit is
+# dropped, and the run goes on.
+app="$work/console-limit"; cp -r "$work/old" "$app"
+XDG_DATA_HOME="$app" prlimit --fsize=300 "$program" "$sample" >"$app.out"
+status=$?
+check "console over a file-size limit: exit 0" test $status = 0
+check "console over a file-size limit: cut at the limit" test "$(stat -c %s "$app.out")" = 300
+check "console over a file-size limit: old documents kept" same_as_one_of "$app" "$work/old" "$work/old"
+check "console over a file-size limit: no temporary file" no_temporary_files "$app"
 
 # A document that is a link: its target is replaced, the link stays.
 app="$work/link"; mkdir -p "$app" "$work/link-target"
