@@ -139,7 +139,8 @@ Outcome<std::uint64_t> file_size(const Path& path);
 /// on it and gives nullptr, as a missing file does.
 std::FILE* open_input_file(const Path& path);
 
-/// Opens a file with a C runtime mode ("rb", "r+b", "wb").
+/// Opens a file with a C runtime mode ("rb", "r+b", "wb"). A FIFO is not
+/// waited for: one that nothing reads cannot be opened for writing.
 std::FILE* open_file(const Path& path, const char* mode);
 
 /// Positions an open file at a byte offset from its start; 64-bit offsets on

@@ -80,8 +80,30 @@ std::FILE* open_input_file(const Path& path) {
   return file;
 }
 
+// As fopen, but a FIFO is not waited for: one that no process reads cannot
+// be opened for writing (ENXIO). The writes then block as usual.
 std::FILE* open_file(const Path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+  const std::string_view text(mode);
+  const bool update = text.find('+') != std::string_view::npos;
+  int flags = 0;
+  switch (text.empty() ? '\0' : text[0]) {
+    case 'r':
+      flags = update ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
+  }
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int status = fcntl(fd, F_GETFL);
+  std::FILE* file = nullptr;
+  if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) file = fdopen(fd, mode);
+  if (file == nullptr) close(fd);
+  return file;
 }
 
 bool seek_file(std::FILE* file, std::uint64_t offset) {

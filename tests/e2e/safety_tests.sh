@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What a run must never do to the documents of an earlier run, however it
-# ends: stopped by a signal, a closed console, a full disk, a second run at
-# the same time, a document that is a link or read-only. Linux build only;
-# started as root, the permission cases drop root's right to pass them.
+# ends: stopped by a signal, a closed console, a full disk or file-size
+# limit, a second run at the same time, a document that is a link, a FIFO
+# or read-only. Linux build only; started as root, the permission cases
+# drop root's right to pass them.
 #   safety_tests.sh PROGRAM WORK_DIR
 set -u
 umask 022
@@ -196,6 +197,29 @@ check "linked document: link kept" test -L "$app/download.4172.xml"
 check "linked document: target rewritten" \
   cmp -s "$work/link-target/coating.xml" "$work/new/download.4172.xml"
 check "linked document: no temporary file" no_temporary_files "$work/link-target"
+
+# A document that is a FIFO is written in place. With no reader it is
+# reported at once and the others are written; with one, the reader gets
+# the whole document (much more than a pipe holds).
+app="$work/fifo"; mkdir -p "$app"; mkfifo "$app/download.env.xml"
+XDG_DATA_HOME="$app" timeout 20 "$program" "$work/new-root" >"$app.out"
+status=$?
+check "FIFO without a reader: the run ends, exit 0" test $status = 0
+check "FIFO without a reader: reported" \
+  grep -qx 'cannot open output file download.env.xml' "$app.out"
+check "FIFO without a reader: other documents written" \
+  same_documents "$app" "$work/new" download.4172.xml download.wal.xml download.381.xml
+app="$work/fifo-read"; mkdir -p "$app"; mkfifo "$app/download.env.xml"
+# Held open here from the start, so the reader is there when the run opens it.
+exec 3<>"$app/download.env.xml"
+XDG_DATA_HOME="$app" timeout 20 "$program" "$work/new-root" >"$app.out" & pid=$!
+timeout 20 head -c "$(stat -c %s "$work/new/download.env.xml")" <&3 >"$app.env"
+wait $pid; status=$?
+exec 3<&-
+check "FIFO with a reader: exit 0, nothing reported" \
+  test "$status $(grep -c '^cannot ' "$app.out")" = "0 0"
+check "FIFO with a reader: the reader gets the document" \
+  cmp -s "$app.env" "$work/new/download.env.xml"
 
 # Permission bits survive; a read-only document is reported and left alone.
 app="$work/modes"; cp -r "$work/old" "$app"
