@@ -221,6 +221,15 @@ check "FIFO with a reader: exit 0, nothing reported" \
 check "FIFO with a reader: the reader gets the document" \
   cmp -s "$app.env" "$work/new/download.env.xml"
 
+# A document with a second name (a hard link) is replaced by a new file:
+# the other name keeps the old content.
+app="$work/hard-link"; cp -r "$work/old" "$app"
+ln "$app/download.env.xml" "$work/hard-link-other.xml"
+XDG_DATA_HOME="$app" "$program" "$work/new-root" >/dev/null
+check "hard-linked document: rewritten" cmp -s "$app/download.env.xml" "$work/new/download.env.xml"
+check "hard-linked document: other name keeps the old content" \
+  cmp -s "$work/hard-link-other.xml" "$work/old/download.env.xml"
+
 # Permission bits survive; a read-only document is reported and left alone.
 app="$work/modes"; cp -r "$work/old" "$app"
 chmod 640 "$app/download.env.xml"; chmod 444 "$app/download.wal.xml"
