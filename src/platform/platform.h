@@ -65,10 +65,10 @@ class Outcome {
 
 /// Sets the process up for a run: standard descriptors that are closed are
 /// opened on the null device (so no file the program opens takes their
-/// number), a closed standard output never stops it (console writes that
-/// fail are dropped), and an interrupt or termination removes the
-/// temporary documents before the process ends. Call first, on the main
-/// thread, before any other thread starts.
+/// number), a closed standard output or a file-size limit never stops it
+/// (writes that fail are dropped or reported), and an interrupt or
+/// termination removes the temporary documents before the process ends.
+/// Call first, on the main thread, before any other thread starts.
 void start_process();
 
 /// How many processors the process may run on (its affinity), at least 1.
@@ -163,7 +163,8 @@ Outcome<std::uint64_t> file_size(const Path& path);
 Outcome<std::FILE*> open_input_file(const Path& path);
 
 /// Opens a file with a C runtime mode ("rb", "r+b", "wb"); the system's
-/// error number when it cannot.
+/// error number when it cannot. A FIFO is not waited for: one that nothing
+/// reads cannot be opened for writing.
 Outcome<std::FILE*> open_file(const Path& path, const char* mode);
 
 /// Positions an open file at a byte offset from its start; 64-bit offsets on

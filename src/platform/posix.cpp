@@ -14,6 +14,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -87,9 +88,32 @@ Outcome<std::FILE*> open_input_file(const Path& path) {
   return file;
 }
 
+// As fopen, but a FIFO is not waited for: one that no process reads cannot
+// be opened for writing (ENXIO). The writes then block as usual.
 Outcome<std::FILE*> open_file(const Path& path, const char* mode) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
-  if (file == nullptr) return Outcome<std::FILE*>::failure(errno);
+  const std::string_view text(mode);
+  const bool update = text.find('+') != std::string_view::npos;
+  int flags = 0;
+  switch (text.empty() ? '\0' : text[0]) {
+    case 'r':
+      flags = update ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    default:
+      return Outcome<std::FILE*>::failure(EINVAL);
+  }
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return Outcome<std::FILE*>::failure(errno);
+  const int status = fcntl(fd, F_GETFL);
+  std::FILE* file = nullptr;
+  if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) file = fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    return Outcome<std::FILE*>::failure(error);
+  }
   return file;
 }
 
@@ -139,22 +163,41 @@ namespace {
 // file. The handler raises `g_stopping` and waits for the creations under
 // way; a creation that starts after that makes no file. Creating threads
 // hold the stop signals back meanwhile, so the handler never waits on its
-// own thread.
+// own thread, and a creation waits for nothing that the thread the handler
+// interrupted may hold (no allocation, only the slots' lock, which is never
+// held where a handler can run).
 std::atomic<bool> g_stopping{false};
 std::atomic<int> g_creating{0};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+sigset_t stop_signal_set() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal_number : kStopSignals) sigaddset(&stops, signal_number);
+  return stops;
+}
+
 int unlink_file(const char* path) { return unlink(path); }
 
 void remove_temp_files_and_stop(int signal_number) {
+  // A second stop while this one waits ends the process at once. Signals
+  // the caller chose to ignore stay ignored.
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  for (int stop : kStopSignals) {
+    struct sigaction current {};
+    if (sigaction(stop, nullptr, &current) == 0 &&
+        current.sa_handler == remove_temp_files_and_stop) {
+      sigaction(stop, &plain, nullptr);
+    }
+  }
+  const sigset_t stops = stop_signal_set();
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
   g_stopping = true;
   const struct timespec pause {0, 1000000};
   while (g_creating.load() != 0) nanosleep(&pause, nullptr);
   temp_files::remove_all(unlink_file);
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigaction(signal_number, &plain, nullptr);
   raise(signal_number);
 }
 
@@ -172,17 +215,8 @@ void fill_standard_descriptors() {
 // for as long as it lives.
 class CreationSection {
  public:
-  CreationSection() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal_number : kStopSignals) sigaddset(&stops, signal_number);
-    pthread_sigmask(SIG_BLOCK, &stops, &saved_);
-    ++g_creating;
-  }
-  ~CreationSection() {
-    --g_creating;
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-  }
+  CreationSection() { ++g_creating; }
+  ~CreationSection() { --g_creating; }
   CreationSection(const CreationSection&) = delete;
   CreationSection& operator=(const CreationSection&) = delete;
 
@@ -190,7 +224,7 @@ class CreationSection {
   bool allowed() const { return !g_stopping.load(); }
 
  private:
-  sigset_t saved_;
+  temp_files::StopSignalsHeld held_;
 };
 
 }  // namespace
@@ -228,6 +262,25 @@ std::unique_ptr<Thread> start_thread(std::function<void()> work, std::size_t sta
   return std::make_unique<PosixThread>(id);
 }
 
+temp_files::StopSignalsHeld::StopSignalsHeld() {
+  const sigset_t stops = stop_signal_set();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (!sigismember(&before, kStopSignals[i])) held_ |= 1u << i;
+  }
+}
+
+// Lets go only of what this one held back: an outer hold keeps its own.
+temp_files::StopSignalsHeld::~StopSignalsHeld() {
+  sigset_t release;
+  sigemptyset(&release);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (held_ & (1u << i)) sigaddset(&release, kStopSignals[i]);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &release, nullptr);
+}
+
 unsigned usable_cores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
@@ -245,6 +298,8 @@ void start_process() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  // Over a file-size limit a write fails as on a full disk instead.
+  sigaction(SIGXFSZ, &ignore, nullptr);
   struct sigaction cleanup {};
   cleanup.sa_handler = remove_temp_files_and_stop;
   sigemptyset(&cleanup.sa_mask);
@@ -325,7 +380,7 @@ OutputOpen temp_failure(int error, const std::string& document, OutputFile* out)
     case EACCES: case EPERM: case EROFS:
       // Where no file may be made, writing in place may still work.
       return temp_files::open_in_place(document, out);
-    case ENOSPC: case EDQUOT: case EIO:
+    case ENOSPC: case EDQUOT: case EFBIG: case EIO:
       return OutputOpen::kCannotWrite;
     case EMFILE: case ENFILE: case ENOMEM:
       return OutputOpen::kShortOfResources;
@@ -337,12 +392,14 @@ OutputOpen temp_failure(int error, const std::string& document, OutputFile* out)
 // Creates the temporary file, registered for removal first, so that a stop
 // at any moment finds it. Returns the descriptor, or -1 with errno set.
 int create_temp_file(const std::string& temp) {
+  // Registered before the section: registering allocates.
+  temp_files::track(temp);
   CreationSection section;
   if (!section.allowed()) {
+    temp_files::untrack(temp);
     errno = EINTR;
     return -1;
   }
-  temp_files::track(temp);
   int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;

@@ -20,7 +20,10 @@ constexpr std::string_view kSuffix = ".tmp";
 // thread may still be reading it.
 std::atomic<PathChar*> g_slots[8];
 std::mutex g_slots_mutex;                 // between converters' threads
-std::vector<std::unique_ptr<PathChar[]>> g_retired;
+// Every text a slot was given, kept to the end for the same reason. A lock
+// of its own: nothing allocates under the slots' lock.
+std::mutex g_texts_mutex;
+std::vector<std::unique_ptr<PathChar[]>> g_texts;
 
 std::size_t name_start(PathView path) {
   const PathChar separators[] = {kPathSeparator, '/', 0};
@@ -62,34 +65,37 @@ unsigned long owner_of(PathView entry, PathView document_name) {
   return pid;
 }
 
+SlotsLock::SlotsLock() : lock_(g_slots_mutex) {}
+
 bool track(const Path& path) {
-  std::lock_guard<std::mutex> lock(g_slots_mutex);
   auto copy = std::make_unique<PathChar[]>(path.size() + 1);
   std::copy(path.c_str(), path.c_str() + path.size() + 1, copy.get());
+  PathChar* const text = copy.get();
+  {
+    std::lock_guard<std::mutex> lock(g_texts_mutex);
+    g_texts.push_back(std::move(copy));
+  }
+  SlotsLock lock;
   for (std::atomic<PathChar*>& slot : g_slots) {
     PathChar* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, copy.get())) {
-      copy.release();
-      return true;
-    }
+    if (slot.compare_exchange_strong(expected, text)) return true;
   }
   return false;
 }
 
 void untrack(const Path& path) {
-  std::lock_guard<std::mutex> lock(g_slots_mutex);
+  SlotsLock lock;
   for (std::atomic<PathChar*>& slot : g_slots) {
     PathChar* held = slot.load();
     if (held != nullptr && path == held) {
       slot.store(nullptr);
-      g_retired.emplace_back(held);
       return;
     }
   }
 }
 
 bool is_tracked(const Path& path) {
-  std::lock_guard<std::mutex> lock(g_slots_mutex);
+  SlotsLock lock;
   for (std::atomic<PathChar*>& slot : g_slots) {
     PathChar* held = slot.load();
     if (held != nullptr && path == held) return true;

@@ -3,6 +3,7 @@
 #ifndef GAUGE2XML_PLATFORM_TEMP_FILES_H_
 #define GAUGE2XML_PLATFORM_TEMP_FILES_H_
 
+#include <mutex>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -20,10 +21,40 @@ Path name_for(const Path& target, unsigned long pid, const Path& document);
 unsigned long owner_of(std::basic_string_view<PathChar> entry,
                        std::basic_string_view<PathChar> document_name);
 
+/// Holds the stop signals back on this thread for as long as it lives, so
+/// that no stop handler runs on it meanwhile. Nests. Each platform has its
+/// own: on Windows the handler runs on a thread of its own, and this does
+/// nothing.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  unsigned held_ = 0;  // the stop signals this one held back, a bit each
+};
+
+/// The lock over the slots that track() and untrack() change, taken with
+/// the stop signals held back: a stop handler never runs on a thread that
+/// holds it, so it may be waited for from anywhere. Nothing that allocates
+/// or waits for another lock runs under it.
+class SlotsLock {
+ public:
+  SlotsLock();
+
+ private:
+  StopSignalsHeld held_;
+  std::unique_lock<std::mutex> lock_;
+};
+
 /// Tracks a temporary file for remove_all(), before it is created. Returns
 /// false when every slot is taken; the file is then only cleaned up by a
-/// later run. Thread-safe.
+/// later run. Thread-safe. It allocates, so it is called before a creation
+/// that a stop handler waits for begins, not in it.
 bool track(const Path& path);
+/// Allocates nothing, so it may be called where track() may not.
 void untrack(const Path& path);
 /// Whether `path` is a tracked (live) temporary file of this process.
 bool is_tracked(const Path& path);

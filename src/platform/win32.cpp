@@ -237,6 +237,11 @@ std::unique_ptr<Thread> start_thread(std::function<void()> work, std::size_t sta
   return std::make_unique<Win32Thread>(reinterpret_cast<HANDLE>(handle));
 }
 
+// The stop handler runs on a thread of its own: there is nothing to hold
+// back on the others.
+temp_files::StopSignalsHeld::StopSignalsHeld() = default;
+temp_files::StopSignalsHeld::~StopSignalsHeld() = default;
+
 unsigned usable_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What a run must never do to the documents of an earlier run, however it
-# ends: stopped by a signal, a closed console, a full disk, a second run at
-# the same time, a document that is a link or read-only. Linux build only;
-# started as root, the permission cases drop root's right to pass them.
+# ends: stopped by a signal, a closed console, a full disk or file-size
+# limit, a second run at the same time, a document that is a link, a FIFO
+# or read-only. Linux build only; started as root, the permission cases
+# drop root's right to pass them.
 #   safety_tests.sh PROGRAM WORK_DIR
 set -u
 umask 022
@@ -82,6 +83,12 @@ same_as_one_of() {
 has_temporary_file() { ls "$1" | grep -q '\.tmp$'; }
 no_temporary_files() { ! has_temporary_file "$1"; }
 
+# same_documents DIR REF DOCUMENT...: each document equals its copy in REF.
+same_documents() {
+  local a=$1 b=$2 doc; shift 2
+  for doc in "$@"; do cmp -s "$a/$doc" "$b/$doc" || return 1; done
+}
+
 # Two roots and the documents each gives on its own.
 write_root "$work/old-root" 100
 write_root "$work/new-root" 300000
@@ -154,6 +161,33 @@ check "full disk: old document kept" cmp -s "$app/download.4172.xml" "$work/old/
 check "full disk: documents that fit written" cmp -s "$app/download.wal.xml" "$work/new/download.wal.xml"
 check "full disk: no temporary file" no_temporary_files "$app"
 
+# A file-size limit set for the program (not ignored by its caller) is a
+# full disk too: the document over it is reported and kept, the documents
+# under it are written as without a limit.
+sample=$(cd "$(dirname "$0")/../.." && pwd)/examples/download
+XDG_DATA_HOME="$work/sample" "$program" "$sample" >/dev/null
+app="$work/size-limit"; cp -r "$work/old" "$app"
+XDG_DATA_HOME="$app" prlimit --fsize=4000 "$program" "$sample" >"$app.out"
+status=$?
+check "file-size limit: exit 0" test $status = 0
+check "file-size limit: the document over it reported, only it" \
+  test "$(grep '^cannot ' "$app.out")" = 'cannot write output file download.4172.xml'
+check "file-size limit: its old document kept" \
+  cmp -s "$app/download.4172.xml" "$work/old/download.4172.xml"
+check "file-size limit: documents under it written" \
+  same_documents "$app" "$work/sample" download.env.xml download.wal.xml download.381.xml
+check "file-size limit: no temporary file" no_temporary_files "$app"
+
+# A console redirected to a file over the limit: what does not fit is
+# dropped, and the run goes on.
+app="$work/console-limit"; cp -r "$work/old" "$app"
+XDG_DATA_HOME="$app" prlimit --fsize=300 "$program" "$sample" >"$app.out"
+status=$?
+check "console over a file-size limit: exit 0" test $status = 0
+check "console over a file-size limit: cut at the limit" test "$(stat -c %s "$app.out")" = 300
+check "console over a file-size limit: old documents kept" same_as_one_of "$app" "$work/old" "$work/old"
+check "console over a file-size limit: no temporary file" no_temporary_files "$app"
+
 # A document that is a link: its target is replaced, the link stays.
 app="$work/link"; mkdir -p "$app" "$work/link-target"
 cp "$work/old/download.4172.xml" "$work/link-target/coating.xml"
@@ -163,6 +197,38 @@ check "linked document: link kept" test -L "$app/download.4172.xml"
 check "linked document: target rewritten" \
   cmp -s "$work/link-target/coating.xml" "$work/new/download.4172.xml"
 check "linked document: no temporary file" no_temporary_files "$work/link-target"
+
+# A document that is a FIFO is written in place. With no reader it is
+# reported at once and the others are written; with one, the reader gets
+# the whole document (much more than a pipe holds).
+app="$work/fifo"; mkdir -p "$app"; mkfifo "$app/download.env.xml"
+XDG_DATA_HOME="$app" timeout 20 "$program" "$work/new-root" >"$app.out"
+status=$?
+check "FIFO without a reader: the run ends, exit 0" test $status = 0
+check "FIFO without a reader: reported" \
+  grep -qx 'cannot open output file download.env.xml' "$app.out"
+check "FIFO without a reader: other documents written" \
+  same_documents "$app" "$work/new" download.4172.xml download.wal.xml download.381.xml
+app="$work/fifo-read"; mkdir -p "$app"; mkfifo "$app/download.env.xml"
+# Held open here from the start, so the reader is there when the run opens it.
+exec 3<>"$app/download.env.xml"
+XDG_DATA_HOME="$app" timeout 20 "$program" "$work/new-root" >"$app.out" & pid=$!
+timeout 20 head -c "$(stat -c %s "$work/new/download.env.xml")" <&3 >"$app.env"
+wait $pid; status=$?
+exec 3<&-
+check "FIFO with a reader: exit 0, nothing reported" \
+  test "$status $(grep -c '^cannot ' "$app.out")" = "0 0"
+check "FIFO with a reader: the reader gets the document" \
+  cmp -s "$app.env" "$work/new/download.env.xml"
+
+# A document with a second name (a hard link) is replaced by a new file:
+# the other name keeps the old content.
+app="$work/hard-link"; cp -r "$work/old" "$app"
+ln "$app/download.env.xml" "$work/hard-link-other.xml"
+XDG_DATA_HOME="$app" "$program" "$work/new-root" >/dev/null
+check "hard-linked document: rewritten" cmp -s "$app/download.env.xml" "$work/new/download.env.xml"
+check "hard-linked document: other name keeps the old content" \
+  cmp -s "$work/hard-link-other.xml" "$work/old/download.env.xml"
 
 # Permission bits survive; a read-only document is reported and left alone.
 app="$work/modes"; cp -r "$work/old" "$app"

@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "test_support.h"
 
 namespace platform::temp_files {
 namespace {
@@ -66,6 +78,76 @@ TEST(TempFiles, TrackedFilesAreRemovedUntilUntracked) {
   remove_all(record);
   EXPECT_TRUE(removed.empty());
 }
+
+#ifndef _WIN32
+using namespace std::chrono_literals;
+
+// The child of the stop test: one thread holds the slots' lock for half a
+// second while another opens a document, and only the holder may take
+// SIGINT. A handler run under the lock would wait for the creation, which
+// waits for the lock. Writes a byte to `ready` once both are under way.
+[[noreturn]] void hold_slots_while_creating(const Path& document, int ready) {
+  start_process();
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  std::atomic<bool> locked{false};
+  std::thread holder([&] {
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    {
+      SlotsLock lock;
+      locked = true;
+      std::this_thread::sleep_for(500ms);
+    }
+    for (;;) pause();
+  });
+  while (!locked) std::this_thread::sleep_for(1ms);
+  std::thread creator([&] {
+    OutputFile out;
+    open_output(document, &out);
+    for (;;) pause();
+  });
+  std::this_thread::sleep_for(100ms);  // the creator reaches the lock
+  if (write(ready, "x", 1) != 1) _exit(2);
+  for (;;) pause();
+}
+
+// Ctrl-C ends the run even when it comes while a thread holds the
+// temporary-file slots and another creates its temporary file; none stays.
+TEST(TempFiles, StopSignalEndsRunWhileSlotsAreLocked) {
+  g2x::TempFolder folder("stop");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    hold_slots_while_creating((folder.path() / "download.4172.xml").string(), ready[1]);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool started = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (started) kill(child, SIGINT);
+  int status = 0;
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = waitpid(child, &status, WNOHANG) == child;
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  if (!gone) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(gone) << "still running a second after SIGINT";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace platform::temp_files
