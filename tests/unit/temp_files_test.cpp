@@ -10,11 +10,8 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include <csignal>
+#include <cstdlib>
 
 #include "test_support.h"
 
@@ -82,67 +79,43 @@ TEST(TempFiles, TrackedFilesAreRemovedUntilUntracked) {
 #ifndef _WIN32
 using namespace std::chrono_literals;
 
-// The child of the stop test: one thread holds the slots' lock for half a
-// second while another opens a document, and only the holder may take
-// SIGINT. A handler run under the lock would wait for the creation, which
-// waits for the lock. Writes a byte to `ready` once both are under way.
-[[noreturn]] void hold_slots_while_creating(const Path& document, int ready) {
+// In a child process: one thread holds the temporary-file slots while
+// another creates its temporary file, and SIGINT comes to the holder, the
+// worst thread to take it. A handler run under the lock would wait for the
+// creation, which waits for the lock; a watchdog then ends the child with
+// status 3 instead.
+[[noreturn]] void stop_while_slots_are_locked(const Path& document) {
   start_process();
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  std::thread([] {
+    std::this_thread::sleep_for(1s);
+    std::_Exit(3);
+  }).detach();
   std::atomic<bool> locked{false};
   std::thread holder([&] {
-    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-    {
-      SlotsLock lock;
-      locked = true;
-      std::this_thread::sleep_for(500ms);
-    }
-    for (;;) pause();
+    SlotsLock lock;
+    locked = true;
+    std::this_thread::sleep_for(100ms);  // the creator reaches the lock
+    std::raise(SIGINT);
+    std::this_thread::sleep_for(200ms);
   });
   while (!locked) std::this_thread::sleep_for(1ms);
   std::thread creator([&] {
     OutputFile out;
     open_output(document, &out);
-    for (;;) pause();
   });
-  std::this_thread::sleep_for(100ms);  // the creator reaches the lock
-  if (write(ready, "x", 1) != 1) _exit(2);
-  for (;;) pause();
+  holder.join();
+  creator.join();
+  std::this_thread::sleep_for(2s);
+  std::_Exit(4);
 }
 
 // Ctrl-C ends the run even when it comes while a thread holds the
 // temporary-file slots and another creates its temporary file; none stays.
 TEST(TempFiles, StopSignalEndsRunWhileSlotsAreLocked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   g2x::TempFolder folder("stop");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    hold_slots_while_creating((folder.path() / "download.4172.xml").string(), ready[1]);
-  }
-  close(ready[1]);
-  char byte = 0;
-  const bool started = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  if (started) kill(child, SIGINT);
-  int status = 0;
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = waitpid(child, &status, WNOHANG) == child;
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  if (!gone) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(started);
-  EXPECT_TRUE(gone) << "still running a second after SIGINT";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EXIT(stop_while_slots_are_locked((folder.path() / "download.4172.xml").string()),
+              ::testing::KilledBySignal(SIGINT), "");
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
