@@ -4,8 +4,8 @@
 # memory budget of converters side by side. Each row runs side by side and
 # on one processor (taskset -c 0): both must give the same console and
 # documents, and leave no temporary file. Linux build only; the rows that
-# limit the address space or need much memory are left out for
-# AddressSanitizer builds.
+# limit the address space or descriptors, or need much memory, are left out
+# for AddressSanitizer builds.
 #   limits_tests.sh PROGRAM WORK_DIR
 set -u
 umask 022
@@ -90,10 +90,16 @@ else
 fi
 
 # --- Few descriptors -------------------------------------------------------------
-# Three are the standard ones; alone a converter needs two more.
-for n in 5 6 7; do
-  limit_row "nofile-$n" "$sample" "$work/sample" --nofile=$n
-done
+# Three are the standard ones; alone a converter needs two more. The
+# sanitizers' own checks need descriptors (a pipe to probe memory), so they
+# report false errors under such a limit.
+if [ $asan = 1 ]; then
+  skip "few descriptors: the sanitizers need descriptors of their own"
+else
+  for n in 5 6 7; do
+    limit_row "nofile-$n" "$sample" "$work/sample" --nofile=$n
+  done
+fi
 
 # --- A file-size limit -----------------------------------------------------------
 # The coating document does not fit: a write failure, its old document kept;
