@@ -14,6 +14,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 sample="$here/../../examples/download"
 rm -rf "$work"; mkdir -p "$work"; work=$(realpath "$work")
 failed=0
+# Descriptors the caller left open (a test runner's) would count against
+# the descriptor limits below.
+for fd in $(ls /proc/$$/fd); do
+  [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+done
 documents=$("$here/documents.sh" | tr '\n' ' ')
 cores=$(nproc)
 asan=0
