@@ -50,12 +50,14 @@ constexpr std::string_view kAllocationFailure = "malloc() failure\n";
 constexpr std::string_view kNoFolderHint =
     "usage: gauge2xml <download folder>  (gauge2xml --help tells more)\n";
 
-// Runs one converter alone. Running out of memory ends it as a failed load
-// does: its temporary file is gone by the time the message is printed, the
-// old document stays, and the other converters go on.
-void run_guarded(platform::Console& console, platform::FileSystem& files,
-                 const platform::Path& root, const std::optional<platform::Path>& data_folder,
-                 const Family& family, BatchSource& source) {
+// Runs one converter alone, loading its own batch folders. Running out of
+// memory ends it as a failed load does: its temporary file is gone by the
+// time the message is printed, the old document stays, and the other
+// converters go on.
+void run_alone(platform::Console& console, platform::FileSystem& files,
+               const platform::Path& root, const std::optional<platform::Path>& data_folder,
+               const Family& family) {
+  OwnBatches source(files, family.accepts);
   try {
     run_converter(console, files, root, data_folder, family, source);
   } catch (const std::bad_alloc&) {
@@ -121,8 +123,7 @@ class SideBySide {
   void run_the_rest() {
     for (std::size_t i = fall_back_.load(); i < all_.size(); ++i) {
       if (done_[i]) continue;
-      OwnBatches source(files_, all_[i].accepts);
-      run_guarded(turns_.console(i), files_, root_, data_folder_, all_[i], source);
+      run_alone(turns_.console(i), files_, root_, data_folder_, all_[i]);
       turns_.finish(i);
     }
   }
@@ -184,10 +185,7 @@ void run_converters(platform::Console& console, platform::FileSystem& files,
     run_side_by_side(console, files, root, data_folder, threads);
     return;
   }
-  for (const Family& family : families()) {
-    OwnBatches source(files, family.accepts);
-    run_guarded(console, files, root, data_folder, family, source);
-  }
+  for (const Family& family : families()) run_alone(console, files, root, data_folder, family);
 }
 
 std::size_t converter_threads() {

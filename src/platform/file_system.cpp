@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/temp_files.h"
+
 namespace platform {
 namespace {
 
@@ -343,8 +345,7 @@ OpenedDocument MemoryFileSystem::open_document(const Path& folder, std::string_v
     }
     if (folders_.count(path) != 0) return {};
     if (auto refused = open_errors_.find(path); refused != open_errors_.end()) {
-      const bool short_of = is_resource_shortage(refused->second);
-      return {short_of ? OutputOpen::kShortOfResources : OutputOpen::kCannotOpen, nullptr};
+      return {temp_files::cannot_open(refused->second), nullptr};
     }
     if (auto limit = write_limits_.find(path); limit != write_limits_.end()) {
       write_limit = limit->second;

@@ -227,10 +227,6 @@ class CreationSection {
   temp_files::StopSignalsHeld held_;
 };
 
-}  // namespace
-
-namespace {
-
 class PosixThread : public Thread {
  public:
   explicit PosixThread(pthread_t id) : id_(id) {}
@@ -424,10 +420,7 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
   }
   if (exists) {
     int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) {
-      return is_resource_shortage(errno) ? OutputOpen::kShortOfResources
-                                         : OutputOpen::kCannotOpen;
-    }
+    if (probe < 0) return temp_files::cannot_open(errno);
     close(probe);
   }
   remove_stale_temp_files(target);
@@ -448,8 +441,7 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
     close(fd);
     unlink(temp.c_str());
     temp_files::untrack(temp);
-    return is_resource_shortage(error) ? OutputOpen::kShortOfResources
-                                       : OutputOpen::kCannotOpen;
+    return temp_files::cannot_open(error);
   }
   out->path = temp;
   out->document = target;

@@ -109,15 +109,17 @@ void remove_all(int (*remove)(const PathChar*)) {
   }
 }
 
+OutputOpen cannot_open(int error) {
+  return is_resource_shortage(error) ? OutputOpen::kShortOfResources : OutputOpen::kCannotOpen;
+}
+
 OutputOpen open_in_place(const Path& document, OutputFile* out) {
   Outcome<std::FILE*> opened = open_file(document, "wb");
   out->file = opened.ok() ? opened.value() : nullptr;
   out->path = document;
   out->document = document;
   out->in_place = true;
-  if (opened.ok()) return OutputOpen::kOpened;
-  return is_resource_shortage(opened.error()) ? OutputOpen::kShortOfResources
-                                              : OutputOpen::kCannotOpen;
+  return opened.ok() ? OutputOpen::kOpened : cannot_open(opened.error());
 }
 
 }  // namespace platform::temp_files

@@ -62,6 +62,11 @@ bool is_tracked(const Path& path);
 /// Removes every tracked file with `remove`. Async-signal-safe.
 void remove_all(int (*remove)(const PathChar*));
 
+/// What a failed open of a document gives: kShortOfResources where the
+/// process ran short of descriptors or memory (`error`, the system's error
+/// number), kCannotOpen otherwise.
+OutputOpen cannot_open(int error);
+
 /// Opens the document itself for writing, as a plain open would: where no
 /// temporary file can stand in for it.
 OutputOpen open_in_place(const Path& document, OutputFile* out);

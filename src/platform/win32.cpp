@@ -78,10 +78,6 @@ std::FILE* stream_over(HANDLE handle, int flags, const char* mode) {
   return file;
 }
 
-}  // namespace
-
-namespace {
-
 // The system's error number for a failed C runtime open: the runtime's own
 // shortages (its descriptor table, its memory) as the system's, else the
 // system error the runtime met.
@@ -204,10 +200,6 @@ BOOL WINAPI remove_temp_files_on_stop(DWORD) {
   temp_files::remove_all(delete_file);
   return FALSE;
 }
-
-}  // namespace
-
-namespace {
 
 class Win32Thread : public Thread {
  public:
@@ -406,9 +398,7 @@ OutputOpen open_output(const Path& document, OutputFile* out) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
-      return is_resource_shortage(static_cast<int>(GetLastError()))
-                 ? OutputOpen::kShortOfResources
-                 : OutputOpen::kCannotOpen;
+      return temp_files::cannot_open(static_cast<int>(GetLastError()));
     }
     CloseHandle(probe);
   }

@@ -79,7 +79,7 @@ enum class LoadStep { kOpen, kSize, kRead };
 struct LoadFailure {
   BatchFile file;
   LoadStep step;
-  int error = 0;        // the system's error number of a failed size lookup
+  int error = 0;        // the system's error number of a failed open or size lookup
   platform::Path path;  // the file
 };
 

@@ -18,23 +18,7 @@ cores=$(nproc)
 asan=0
 grep -qa __asan_init "$program" && asan=1
 
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failed=1; fi
-}
-skip() { echo "skip $*"; }
-
-has_temporary_file() { ls -a "$1" | grep -q '\.tmp$'; }
-no_temporary_files() { ! has_temporary_file "$1"; }
-
-# same_documents DIR_A DIR_B [DOCUMENT...]: byte-equal documents (all four
-# by default), each present in both.
-same_documents() {
-  local a=$1 b=$2 doc; shift 2
-  for doc in ${@:-$documents}; do
-    [ -f "$a/$doc" ] && cmp -s "$a/$doc" "$b/$doc" || return 1
-  done
-}
+. "$here/checks.sh"
 
 # write_root ROOT SERIAL COATING_LINES OTHER_LINES: a chatty coating batch
 # (every other reading lacks its value), an environmental batch (its
