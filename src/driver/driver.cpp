@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "driver/console_turns.h"
 #include "driver/fall_back_files.h"
+#include "driver/summary.h"
 #include "driver/usage.h"
 #include "reader/batch_folders.h"
 #include "writers/converter_run.h"
@@ -34,6 +36,7 @@ constexpr std::size_t kConverterStack = std::size_t{4} << 20;
 constexpr std::size_t kConverterStack = std::size_t{512} << 10;
 #endif
 
+// "[argument]", or "[(null)]" for none.
 void echo_argument(platform::Console& console, const platform::PathChar* argument) {
   if (argument == nullptr) {
     console.write("[(null)]\n");
@@ -46,20 +49,22 @@ void echo_argument(platform::Console& console, const platform::PathChar* argumen
 
 // What a converter that runs out of memory prints before it ends.
 constexpr std::string_view kAllocationFailure = "malloc() failure\n";
-// The hint for a person who started the program without a folder.
-constexpr std::string_view kNoFolderHint =
-    "usage: gauge2xml <download folder>  (gauge2xml --help tells more)\n";
+// The hint for a person who started the program without a folder or with
+// an option it does not know.
+constexpr std::string_view kUsageHint =
+    "usage: gauge2xml [options] <download folder>  (gauge2xml --help tells more)\n";
 
 // Runs one converter alone, loading its own batch folders. Running out of
 // memory ends it as a failed load does: its temporary file is gone by the
 // time the message is printed, the old document stays, and the other
 // converters go on.
-void run_alone(platform::Console& console, platform::FileSystem& files,
-               const platform::Path& root, const std::optional<platform::Path>& data_folder,
-               const Family& family) {
+ConverterReport run_alone(platform::Console& console, platform::FileSystem& files,
+                          const platform::Path& root,
+                          const std::optional<platform::Path>& data_folder,
+                          const Family& family) {
   OwnBatches source(files, family.accepts);
   try {
-    run_converter(console, files, root, data_folder, family, source);
+    return run_converter(console, files, root, data_folder, family, source);
   } catch (const std::bad_alloc&) {
     try {
       console.write(kAllocationFailure);
@@ -67,20 +72,22 @@ void run_alone(platform::Console& console, platform::FileSystem& files,
       // nothing more can be said
     }
   }
+  return ConverterReport{.fate = DocumentFate::kOutOfMemory};
 }
 
-// Runs one converter beside others; false when it must run again alone
+// Runs one converter beside others; nothing when it must run again alone
 // (its temporary file is gone by then).
-bool run_beside(platform::Console& console, platform::FileSystem& files,
-                const platform::Path& root, const std::optional<platform::Path>& data_folder,
-                const Family& family, BatchSource& source) {
+std::optional<ConverterReport> run_beside(platform::Console& console,
+                                          platform::FileSystem& files,
+                                          const platform::Path& root,
+                                          const std::optional<platform::Path>& data_folder,
+                                          const Family& family, BatchSource& source) {
   try {
-    run_converter(console, files, root, data_folder, family, source);
-    return true;
+    return run_converter(console, files, root, data_folder, family, source);
   } catch (const RunAgainAlone&) {
   } catch (const std::bad_alloc&) {
   }
-  return false;
+  return std::nullopt;
 }
 
 // The converters side by side. Where one cannot go on as it would alone
@@ -99,7 +106,7 @@ class SideBySide {
         turns_(console, all_.size(), kHoldLimit),
         shared_(all_.size(), kSharedLoadBudget),
         fall_back_(all_.size()),
-        done_(all_.size(), 0) {}
+        reports_(all_.size()) {}
 
   // Takes the next family in order until none is left; called on each
   // thread, so the converter whose console turn it is always runs.
@@ -107,11 +114,11 @@ class SideBySide {
     for (std::size_t i = next_++; i < all_.size(); i = next_++) {
       if (i < fall_back_.load()) {
         SharedBatchSource source(beside_, shared_, i, all_[i].accepts);
-        done_[i] = run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source);
+        reports_[i] = run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source);
       }
-      if (!done_[i]) fall_back_from(i);
+      if (!reports_[i]) fall_back_from(i);
       shared_.leave(i);
-      if (done_[i]) {
+      if (reports_[i]) {
         turns_.finish(i);
       } else {
         turns_.drop(i);
@@ -119,13 +126,18 @@ class SideBySide {
     }
   }
 
-  // After every thread joined: the converters that fell back, alone.
-  void run_the_rest() {
-    for (std::size_t i = fall_back_.load(); i < all_.size(); ++i) {
-      if (done_[i]) continue;
-      run_alone(turns_.console(i), files_, root_, data_folder_, all_[i]);
-      turns_.finish(i);
+  // After every thread joined: the converters that fell back, alone. Returns
+  // every converter's report, in order.
+  std::vector<ConverterReport> run_the_rest() {
+    std::vector<ConverterReport> reports;
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+      if (!reports_[i]) {
+        reports_[i] = run_alone(turns_.console(i), files_, root_, data_folder_, all_[i]);
+        turns_.finish(i);
+      }
+      reports.push_back(*reports_[i]);
     }
+    return reports;
   }
 
  private:
@@ -145,13 +157,14 @@ class SideBySide {
   ConsoleTurns turns_;
   SharedBatches shared_;
   std::atomic<std::size_t> fall_back_;  // the first converter to run again alone
-  std::vector<char> done_;              // each written by its converter's thread
+  // Each written by its converter's thread; nothing until it ran to its end.
+  std::vector<std::optional<ConverterReport>> reports_;
   std::atomic<std::size_t> next_{0};
 };
 
 // Runs the converters on up to `threads` threads, the main thread among
 // them. A thread that cannot start leaves its share to those that did.
-void run_side_by_side(platform::Console& console, platform::FileSystem& files,
+std::vector<ConverterReport> run_side_by_side(platform::Console& console, platform::FileSystem& files,
                       const platform::Path& root,
                       const std::optional<platform::Path>& data_folder, std::size_t threads) {
   SideBySide run(console, files, root, data_folder);
@@ -164,28 +177,22 @@ void run_side_by_side(platform::Console& console, platform::FileSystem& files,
   }
   run.work();
   for (const std::unique_ptr<platform::Thread>& worker : workers) worker->join();
-  run.run_the_rest();
-}
-
-// The text an option asks for; nothing for any other argument, which names
-// a folder (a folder named like an option is given as ./--help).
-std::optional<std::string_view> option_text(const platform::PathChar* argument) {
-  const std::string narrow = narrow_path(argument);
-  if (narrow == "--help" || narrow == "-h" || narrow == "/?") return usage_text();
-  if (narrow == "--version") return version_text();
-  return std::nullopt;
+  return run.run_the_rest();
 }
 
 }  // namespace
 
-void run_converters(platform::Console& console, platform::FileSystem& files,
-                    const platform::Path& root,
-                    const std::optional<platform::Path>& data_folder, std::size_t threads) {
-  if (threads > 1) {
-    run_side_by_side(console, files, root, data_folder, threads);
-    return;
+std::vector<ConverterReport> run_converters(platform::Console& console,
+                                            platform::FileSystem& files,
+                                            const platform::Path& root,
+                                            const std::optional<platform::Path>& data_folder,
+                                            std::size_t threads) {
+  if (threads > 1) return run_side_by_side(console, files, root, data_folder, threads);
+  std::vector<ConverterReport> reports;
+  for (const Family& family : families()) {
+    reports.push_back(run_alone(console, files, root, data_folder, family));
   }
-  for (const Family& family : families()) run_alone(console, files, root, data_folder, family);
+  return reports;
 }
 
 std::size_t converter_threads() {
@@ -195,19 +202,42 @@ std::size_t converter_threads() {
 int run_program(platform::Console& console, platform::Console& hints,
                 platform::FileSystem& files, const std::optional<platform::Path>& data_folder,
                 int argc, const platform::PathChar* const* argv) {
-  if (argc > 1) {
-    if (const std::optional<std::string_view> text = option_text(argv[1])) {
-      console.write(*text);
+  const CommandLine line = read_command_line(argc, argv);
+  switch (line.request) {
+    case Request::kHelp:
+      console.write(usage_text());
       return 0;
-    }
+    case Request::kVersion:
+      console.write(version_text());
+      return 0;
+    case Request::kUsageError:
+      hints.write("gauge2xml: " + line.problem + "\n");
+      hints.write(kUsageHint);
+      return -1;
+    case Request::kConvert:
+      break;
   }
   echo_argument(console, argc > 0 ? argv[0] : nullptr);
-  echo_argument(console, argc > 1 ? argv[1] : nullptr);
-  if (argc <= 1) {
-    hints.write(kNoFolderHint);
+  echo_argument(console, line.root);
+  if (line.root == nullptr) {
+    hints.write(kUsageHint);
     return -1;
   }
-  run_converters(console, files, platform::Path(argv[1]), data_folder, converter_threads());
+  const platform::Path root(line.root);
+  const std::optional<platform::Path> folder = line.output ? line.output : data_folder;
+  if (!line.quiet && line.extra_arguments > 0) {
+    console.flush();  // the warning follows the lines before it
+    warn_extra_arguments(hints, narrow_path(root), line.extra_arguments);
+  }
+  const std::vector<ConverterReport> reports =
+      run_converters(console, files, root, folder, converter_threads());
+  if (!line.quiet) {
+    console.flush();
+    std::optional<std::string> shown;
+    if (folder) shown = narrow_path(files.full_path(*folder));
+    write_summary(hints, families(), reports, narrow_path(root), shown);
+  }
+  if (line.strict && (any_converter_failed(reports) || root_held_no_batch(reports))) return 1;
   return 0;
 }
 

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "writers/converter_run.h"
 
 namespace g2x {
 
@@ -19,19 +21,25 @@ std::size_t converter_threads();
 /// documents into `data_folder`: on up to `threads` threads side by side,
 /// or one after another on this thread when `threads` is 1. The console and
 /// the documents are the same either way, also where the process runs short
-/// of memory or descriptors beside the others.
-void run_converters(platform::Console& console, platform::FileSystem& files,
-                    const platform::Path& root,
-                    const std::optional<platform::Path>& data_folder, std::size_t threads);
+/// of memory or descriptors beside the others. Returns each converter's
+/// report, in family order.
+std::vector<ConverterReport> run_converters(platform::Console& console,
+                                            platform::FileSystem& files,
+                                            const platform::Path& root,
+                                            const std::optional<platform::Path>& data_folder,
+                                            std::size_t threads);
 
-/// With "--help", "-h" or "/?" as the first argument prints the usage text,
-/// with "--version" the version, and returns 0 without touching a document.
-/// Otherwise prints the program path and the first argument in brackets, then runs
-/// every converter on the first argument, a root in `files`, writing the
-/// documents into `data_folder` (none: each converter reports that its
-/// document cannot be opened); the console shows each converter's output
-/// whole, in family order. Returns 0, or -1 without an argument, after a
-/// one-line hint on `hints`.
+/// With "--help", "-h" or "/?" prints the usage text, with "--version" the
+/// version, and returns 0 without touching a document; an unknown option
+/// is a usage error (a hint on `hints`, -1). Otherwise prints the program
+/// path and the root (the first argument that is no option) in brackets,
+/// then runs every converter on the root, a folder in `files`, writing the
+/// documents into the --output folder or `data_folder` (none: each
+/// converter reports that its document cannot be opened); the console
+/// shows each converter's output whole, in family order. Warnings and the
+/// closing summary go to `hints` (not with --quiet). Returns 0, or -1
+/// without a root, after a one-line hint on `hints`; with --strict 1 when
+/// a converter failed or the root held no batch folder.
 int run_program(platform::Console& console, platform::Console& hints,
                 platform::FileSystem& files, const std::optional<platform::Path>& data_folder,
                 int argc, const platform::PathChar* const* argv);

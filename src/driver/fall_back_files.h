@@ -27,6 +27,9 @@ class FallBackOnShortage : public platform::FileSystem {
   platform::Outcome<std::uint64_t> file_size(const platform::Path& path) override;
   platform::OpenedDocument open_document(const platform::Path& folder,
                                          std::string_view file_name) override;
+  platform::Path full_path(const platform::Path& path) override {
+    return files_.full_path(path);
+  }
 
  private:
   platform::FileSystem& files_;

@@ -15,6 +15,7 @@ class StandardStream : public Console {
   void write(std::string_view text) override {
     std::fwrite(text.data(), 1, text.size(), stream_);
   }
+  void flush() override { std::fflush(stream_); }
 
  private:
   std::FILE* stream_;

@@ -100,6 +100,7 @@ class Disk : public FileSystem {
   Outcome<std::uint64_t> file_size(const Path& path) override {
     return platform::file_size(path);
   }
+  Path full_path(const Path& path) override { return platform::full_path(path); }
   OpenedDocument open_document(const Path& folder, std::string_view file_name) override {
     OpenedDocument opened;
     const std::optional<Path> path = document_path(folder, file_name);

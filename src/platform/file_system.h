@@ -106,6 +106,9 @@ class FileSystem {
   /// with its parents when missing. Safe from several threads for
   /// different documents.
   virtual OpenedDocument open_document(const Path& folder, std::string_view file_name) = 0;
+  /// The full form of a folder's path, to name it to the person at the
+  /// console.
+  virtual Path full_path(const Path& path) = 0;
 };
 
 /// The real file system. Lives as long as the process.
@@ -142,6 +145,8 @@ class MemoryFileSystem : public FileSystem {
   Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) override;
   Outcome<std::uint64_t> file_size(const Path& path) override;
   OpenedDocument open_document(const Path& folder, std::string_view file_name) override;
+  /// The path as given: paths in memory have no working folder.
+  Path full_path(const Path& path) override { return path; }
 
  private:
   friend class MemoryDocument;

@@ -101,6 +101,9 @@ class Console {
   virtual ~Console() = default;
   /// Appends text; kept in order.
   virtual void write(std::string_view text) = 0;
+  /// Pushes out what is buffered, so that text on another console that
+  /// follows appears after it.
+  virtual void flush() {}
   /// printf-style output. Only %s, %d, %u and %lu-like conversions are used
   /// by the program; floating point is formatted by the program itself.
   void printf(const char* format, ...)
@@ -181,6 +184,10 @@ std::optional<std::string> wide_to_narrow(const Path& wide);
 /// roaming AppData folder, created when missing) names it; nothing when
 /// there is none. The entry point asks once and passes it down.
 std::optional<Path> application_data_folder();
+
+/// The full form of `path` (relative to the working folder), for the
+/// person at the console; the path as given when it cannot be found.
+Path full_path(const Path& path);
 
 /// The path of `file_name` inside `folder`, which is created with its
 /// parents when missing. Nothing when that fails.

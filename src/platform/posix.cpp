@@ -150,6 +150,19 @@ std::optional<Path> application_data_folder() {
   return std::string(home) + "/.local/share";
 }
 
+Path full_path(const Path& path) {
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    Path full(resolved);
+    std::free(resolved);
+    return full;
+  }
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd(PATH_MAX, '\0');
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  return cwd + "/" + path;
+}
+
 std::optional<Path> document_path(const Path& folder, std::string_view file_name) {
   if (!make_folders(folder)) return std::nullopt;
   return folder + "/" + std::string(file_name);

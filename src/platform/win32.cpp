@@ -163,10 +163,38 @@ std::optional<Path> application_data_folder() {
   return Path(folder);
 }
 
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Creates the folder and its missing parents. The parts that cannot be
+// created (a drive, a server's share, one that exists) are passed over; the
+// folder itself must be there at the end.
+bool make_folders(const Path& folder) {
+  for (std::size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && !is_separator(folder[i])) continue;
+    if (is_separator(folder[i - 1])) continue;
+    CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
+  }
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+Path full_path(const Path& path) {
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  Path full(size, L'\0');
+  DWORD written = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (written == 0 || written >= size) return path;
+  full.resize(written);
+  return full;
+}
+
 std::optional<Path> document_path(const Path& folder, std::string_view file_name) {
-  // The folder was created when it was looked up.
   Path path = folder;
-  if (path.empty()) return std::nullopt;
+  if (path.empty() || !make_folders(folder)) return std::nullopt;
   if (path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
   path += path_from_ascii(file_name);
   return path;

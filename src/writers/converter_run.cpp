@@ -29,17 +29,23 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
 
 }  // namespace
 
-void run_converter(platform::Console& console, platform::FileSystem& files,
-                   const platform::Path& root, const std::optional<platform::Path>& data_folder,
-                   const Family& family, BatchSource& source) {
+ConverterReport run_converter(platform::Console& console, platform::FileSystem& files,
+                              const platform::Path& root,
+                              const std::optional<platform::Path>& data_folder,
+                              const Family& family, BatchSource& source) {
+  ConverterReport report;
   std::optional<BatchFolderScan> open = scan_batch_folders(console, files, root, family.codes);
-  if (!open) return;
+  if (!open) return report;
   // The document is opened once the root's listing has started, before the
   // batch folders are listed.
   std::unique_ptr<DownloadDocument> doc = open_download_document(
       console, files, data_folder, family.file_name, family.protocol_line);
-  if (!doc) return;
+  if (!doc) {
+    report.fate = DocumentFate::kCannotOpen;
+    return report;
+  }
   const BatchFolders folders = collect_batch_folders(std::move(*open));
+  report.batch_folders = folders.names.size();
 
   std::unique_ptr<SetWriter> writer = family.make_writer(family);
   bool gauge_pending = true;
@@ -48,6 +54,7 @@ void run_converter(platform::Console& console, platform::FileSystem& files,
     const FolderLoad& loaded = *held.load;
     if (loaded.failure) {
       report_load_failure(console, family.codes, *loaded.failure);
+      report.load_failed = true;
       // The run stops here, but the document is finished as far as it got,
       // so that it stays well-formed.
       break;
@@ -59,12 +66,24 @@ void run_converter(platform::Console& console, platform::FileSystem& files,
     }
     if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
     const Batch batch{loaded.texts, narrow_path(name)};
+    ++report.batches;
     gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending);
   }
 
-  close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {
+  switch (close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {
     return writer->finish_document(console, closed_file);
-  });
+  })) {
+    case DocumentEnd::kReplaced:
+      report.fate = DocumentFate::kReplaced;
+      break;
+    case DocumentEnd::kWriteFailed:
+      report.fate = DocumentFate::kWriteFailed;
+      break;
+    case DocumentEnd::kReplaceFailed:
+      report.fate = DocumentFate::kReplaceFailed;
+      break;
+  }
+  return report;
 }
 
 }  // namespace g2x

@@ -46,16 +46,20 @@ void DownloadDocument::discard(platform::Console& console) {
   report_output_failure(console, "write", file_name_);
 }
 
-void close_download_document(platform::Console& console, DownloadDocument& doc,
-                             const FinishDocument& finish_step) {
+DocumentEnd close_download_document(platform::Console& console, DownloadDocument& doc,
+                                    const FinishDocument& finish_step) {
   doc.markup_.text("</download>\n");
   bool written = doc.markup_.flush();
   if (!doc.file_->close()) written = false;
   if (!written || finish_step(*doc.file_) == FinishStep::kBroken) {
     doc.discard(console);
-    return;
+    return DocumentEnd::kWriteFailed;
   }
-  if (!doc.file_->commit()) report_output_failure(console, "write", doc.file_name_);
+  if (!doc.file_->commit()) {
+    report_output_failure(console, "write", doc.file_name_);
+    return DocumentEnd::kReplaceFailed;
+  }
+  return DocumentEnd::kReplaced;
 }
 
 void write_gauge_elements(Markup& doc, std::string_view header,

@@ -15,6 +15,13 @@
 
 namespace g2x {
 
+/// How a document ended: in the old one's place, or the old one kept.
+enum class DocumentEnd {
+  kReplaced,
+  kWriteFailed,    // a write or the family's last step failed
+  kReplaceFailed,  // written whole, but it could not take the old one's place
+};
+
 /// How a family's last step on its closed document ended.
 enum class FinishStep {
   kDone,    // the document may replace the old one
@@ -44,8 +51,9 @@ class DownloadDocument {
       platform::Console& console, platform::FileSystem& files,
       const std::optional<platform::Path>& folder, std::string_view file_name,
       std::string_view protocol_line);
-  friend void close_download_document(platform::Console& console, DownloadDocument& doc,
-                                      const FinishDocument& finish_step);
+  friend DocumentEnd close_download_document(platform::Console& console,
+                                             DownloadDocument& doc,
+                                             const FinishDocument& finish_step);
 
  private:
   DownloadDocument(std::string_view file_name, std::unique_ptr<platform::DocumentFile> file)
@@ -69,8 +77,8 @@ std::unique_ptr<DownloadDocument> open_download_document(
 /// Writes the closing line, closes the file, runs `finish_step` on it and
 /// puts the document in the old one's place, or prints the write failure
 /// and leaves the old document.
-void close_download_document(platform::Console& console, DownloadDocument& doc,
-                             const FinishDocument& finish_step);
+DocumentEnd close_download_document(platform::Console& console, DownloadDocument& doc,
+                                    const FinishDocument& finish_step);
 
 /// Writes gage_type, gage_sn (from the header's "gageSN") and the total
 /// readings line.
