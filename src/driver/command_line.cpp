@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <string_view>
+#include <utility>
 
 #include "reader/batch_folders.h"
 
@@ -36,11 +37,15 @@ int read_option(CommandLine& line, int argc, const PathChar* const* argv, int i)
   } else if (is(option, "--strict")) {
     line.strict = true;
   } else if (is(option, "--output") || is(option, "-o")) {
-    if (i + 1 >= argc || argv[i + 1] == nullptr || argv[i + 1][0] == 0) {
+    if (i + 1 >= argc || argv[i + 1] == nullptr) {
       usage_error(line, "a folder must follow", option);
       return i;
     }
-    line.output = Path(argv[i + 1]);
+    if (argv[i + 1][0] == 0) {
+      usage_error(line, "a folder must follow", option);
+    } else {
+      line.output = Path(argv[i + 1]);
+    }
     return i + 1;
   } else if (starts_with(option, "--output=") || starts_with(option, "-o")) {
     // The folder joined to the option: --output=DIR or -oDIR.
