@@ -106,7 +106,8 @@ class SideBySide {
         turns_(console, all_.size(), kHoldLimit),
         shared_(all_.size(), kSharedLoadBudget),
         fall_back_(all_.size()),
-        reports_(all_.size()) {}
+        reports_(all_.size()),
+        done_(all_.size(), 0) {}
 
   // Takes the next family in order until none is left; called on each
   // thread, so the converter whose console turn it is always runs.
@@ -114,11 +115,15 @@ class SideBySide {
     for (std::size_t i = next_++; i < all_.size(); i = next_++) {
       if (i < fall_back_.load()) {
         SharedBatchSource source(beside_, shared_, i, all_[i].accepts);
-        reports_[i] = run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source);
+        if (std::optional<ConverterReport> report =
+                run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source)) {
+          reports_[i] = *report;
+          done_[i] = 1;
+        }
       }
-      if (!reports_[i]) fall_back_from(i);
+      if (!done_[i]) fall_back_from(i);
       shared_.leave(i);
-      if (reports_[i]) {
+      if (done_[i]) {
         turns_.finish(i);
       } else {
         turns_.drop(i);
@@ -129,15 +134,12 @@ class SideBySide {
   // After every thread joined: the converters that fell back, alone. Returns
   // every converter's report, in order.
   std::vector<ConverterReport> run_the_rest() {
-    std::vector<ConverterReport> reports;
-    for (std::size_t i = 0; i < all_.size(); ++i) {
-      if (!reports_[i]) {
-        reports_[i] = run_alone(turns_.console(i), files_, root_, data_folder_, all_[i]);
-        turns_.finish(i);
-      }
-      reports.push_back(*reports_[i]);
+    for (std::size_t i = fall_back_.load(); i < all_.size(); ++i) {
+      if (done_[i]) continue;
+      reports_[i] = run_alone(turns_.console(i), files_, root_, data_folder_, all_[i]);
+      turns_.finish(i);
     }
-    return reports;
+    return std::move(reports_);
   }
 
  private:
@@ -157,8 +159,10 @@ class SideBySide {
   ConsoleTurns turns_;
   SharedBatches shared_;
   std::atomic<std::size_t> fall_back_;  // the first converter to run again alone
-  // Each written by its converter's thread; nothing until it ran to its end.
-  std::vector<std::optional<ConverterReport>> reports_;
+  // Both written by each converter's thread; allocated up front, so that
+  // a run short of memory still has room for them.
+  std::vector<ConverterReport> reports_;
+  std::vector<char> done_;  // whether the converter ran to its end
   std::atomic<std::size_t> next_{0};
 };
 
@@ -180,6 +184,17 @@ std::vector<ConverterReport> run_side_by_side(platform::Console& console, platfo
   return run.run_the_rest();
 }
 
+// Runs `say`, which writes to the hints; a run short of memory leaves it out,
+// as the summary and warnings are no part of the console or the documents.
+template <typename Say>
+void tell(const Say& say) {
+  try {
+    say();
+  } catch (const std::bad_alloc&) {
+    // nothing more can be said
+  }
+}
+
 }  // namespace
 
 std::vector<ConverterReport> run_converters(platform::Console& console,
@@ -188,9 +203,9 @@ std::vector<ConverterReport> run_converters(platform::Console& console,
                                             const std::optional<platform::Path>& data_folder,
                                             std::size_t threads) {
   if (threads > 1) return run_side_by_side(console, files, root, data_folder, threads);
-  std::vector<ConverterReport> reports;
-  for (const Family& family : families()) {
-    reports.push_back(run_alone(console, files, root, data_folder, family));
+  std::vector<ConverterReport> reports(families().size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    reports[i] = run_alone(console, files, root, data_folder, families()[i]);
   }
   return reports;
 }
@@ -211,7 +226,7 @@ int run_program(platform::Console& console, platform::Console& hints,
       console.write(version_text());
       return 0;
     case Request::kUsageError:
-      hints.write("gauge2xml: " + line.problem + "\n");
+      tell([&] { hints.write("gauge2xml: " + line.problem + "\n"); });
       hints.write(kUsageHint);
       return -1;
     case Request::kConvert:
@@ -227,15 +242,17 @@ int run_program(platform::Console& console, platform::Console& hints,
   const std::optional<platform::Path> folder = line.output ? line.output : data_folder;
   if (!line.quiet && line.extra_arguments > 0) {
     console.flush();  // the warning follows the lines before it
-    warn_extra_arguments(hints, narrow_path(root), line.extra_arguments);
+    tell([&] { warn_extra_arguments(hints, narrow_path(root), line.extra_arguments); });
   }
   const std::vector<ConverterReport> reports =
       run_converters(console, files, root, folder, converter_threads());
   if (!line.quiet) {
     console.flush();
-    std::optional<std::string> shown;
-    if (folder) shown = narrow_path(files.full_path(*folder));
-    write_summary(hints, families(), reports, narrow_path(root), shown);
+    tell([&] {
+      std::optional<std::string> shown;
+      if (folder) shown = narrow_path(files.full_path(*folder));
+      write_summary(hints, families(), reports, narrow_path(root), shown);
+    });
   }
   if (line.strict && (any_converter_failed(reports) || root_held_no_batch(reports))) return 1;
   return 0;

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // family order, and every document comes out the same.
   const char* argv[] = {"gauge2xml", root.c_str()};
   platform::RecordingConsole side_by_side;
-  check(g2x::run_program(side_by_side, side_by_side, files, kAppData, 2, argv) == 0,
+  platform::RecordingConsole summary;
+  check(g2x::run_program(side_by_side, summary, files, kAppData, 2, argv) == 0,
         "the program failed");
   check(side_by_side.text() ==
             "[gauge2xml]\n[" + root + "]\n" + one_after_the_other.text(),
