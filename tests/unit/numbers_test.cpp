@@ -80,6 +80,10 @@ TEST(ReadDoubleTest, ReadsLikeStrtod) {
       {"0xg", 0.0},
       {"0x-1", 0.0},
       {"0xinf", 0.0},
+      // a "p" without an exponent after it ends the number
+      {"0x1.8p+-1", 1.5},
+      {"0x1p-+1", 1.0},
+      {"0x1p+-2000", 1.0},
       // infinities
       {"inf", kInf},
       {"-Infinity", -kInf},
