@@ -104,14 +104,35 @@ std::optional<double> read_plain_decimal(std::string_view number) {
   return static_cast<double>(digits) / kPowers[decimals];
 }
 
+// The hexadecimal number without its "p" when no exponent follows it:
+// from_chars reads "0x1p+-1" as 0x1p-1, strtod stops before the "p".
+std::string_view without_broken_exponent(std::string_view number) {
+  std::size_t pos = 0;
+  bool after_point = false;
+  for (; pos < number.size(); ++pos) {
+    if (number[pos] == '.' && !after_point) {
+      after_point = true;
+    } else if (!is_hex_digit(number[pos])) {
+      break;
+    }
+  }
+  if (pos == number.size() || (number[pos] | 0x20) != 'p') return number;
+  std::size_t digit = pos + 1;
+  if (digit < number.size() && (number[digit] == '+' || number[digit] == '-')) {
+    ++digit;
+  }
+  const bool has_exponent = digit < number.size() && is_digit(number[digit]);
+  return has_exponent ? number : number.substr(0, pos);
+}
+
 // Reads an unsigned number (no sign of its own allowed) in the given form;
 // *valid tells whether the text began with one at all.
 double read_unsigned(std::string_view number, bool hex, bool* valid) {
-  if (!hex) {
-    if (std::optional<double> plain = read_plain_decimal(number)) {
-      *valid = true;
-      return *plain;
-    }
+  if (hex) {
+    number = without_broken_exponent(number);
+  } else if (std::optional<double> plain = read_plain_decimal(number)) {
+    *valid = true;
+    return *plain;
   }
   double value = 0.0;
   auto result = std::from_chars(

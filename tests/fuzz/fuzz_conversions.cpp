@@ -2,6 +2,8 @@
 // timestamps. Input: 16 control bytes (zero-padded when short: 8 bytes of a
 // double, then year, month, day, hour, minute, second and flag bytes for a
 // generated date), then time-text NUL units NUL number-text.
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,15 +90,114 @@ void check_double_text(double value) {
         "hexadecimal text does not read back", hex_text);
 }
 
-// The C library in the "C" locale is the reference for both readers.
+bool same_double(double a, double b) {
+  return (std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b)) ||
+         std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+int hex_digit_value(char c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// The value of a text that begins with a hexadecimal number (white space,
+// sign, "0x", digits with an optional point, an optional "p" exponent),
+// rounded to nearest, ties to even, subnormals included; nothing when the
+// text does not begin so. Written from the definition alone: the C library
+// cannot be the reference there, as some versions truncate subnormals.
+std::optional<double> exact_hex_reading(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos++] == '-';
+  }
+  if (text.substr(pos, 2) != "0x" && text.substr(pos, 2) != "0X") {
+    return std::nullopt;
+  }
+  pos += 2;
+  const bool digit_first = pos < text.size() && is_hex_digit(text[pos]);
+  const bool point_first = pos + 1 < text.size() && text[pos] == '.' &&
+                           is_hex_digit(text[pos + 1]);
+  if (!digit_first && !point_first) return std::nullopt;
+
+  // value = (mantissa + a part below one, nonzero when `sticky`) * 2^exponent.
+  // Digits stop going into the mantissa once it has 57 bits, past the 53
+  // kept and the rounding bit: the dropped ones only tell "a little above".
+  std::uint64_t mantissa = 0;
+  long long exponent = 0;
+  bool sticky = false;
+  bool after_point = false;
+  for (; pos < text.size(); ++pos) {
+    if (text[pos] == '.' && !after_point) {
+      after_point = true;
+      continue;
+    }
+    if (!is_hex_digit(text[pos])) break;
+    const int digit = hex_digit_value(text[pos]);
+    if (mantissa >> 56 == 0) {
+      mantissa = mantissa * 16 + static_cast<std::uint64_t>(digit);
+      if (after_point) exponent -= 4;
+    } else {
+      sticky = sticky || digit != 0;
+      if (!after_point) exponent += 4;
+    }
+  }
+  if (pos < text.size() && (text[pos] | 0x20) == 'p') {
+    std::size_t at = pos + 1;
+    bool minus = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      minus = text[at++] == '-';
+    }
+    long long power = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      if (power < 1000000000LL) power = power * 10 + (text[at] - '0');
+    }
+    exponent += minus ? -power : power;
+  }
+
+  const double sign = negative ? -1.0 : 1.0;
+  if (mantissa == 0) return sign * 0.0;
+  const int top = std::bit_width(mantissa) - 1;
+  // The value lies in [2^magnitude, 2^(magnitude + 1)).
+  const long long magnitude = top + exponent;
+  if (magnitude > 1023) return sign * std::numeric_limits<double>::infinity();
+  if (magnitude < -1075) return sign * 0.0;  // below half the least subnormal
+
+  // The place of the last kept bit: 53 bits, or fewer for a subnormal.
+  const long long last_place = std::max(magnitude - 52, -1074LL);
+  const long long dropped = last_place - exponent;
+  if (dropped <= 0) {  // exact; never with sticky bits, the mantissa is short
+    return sign * std::ldexp(static_cast<double>(mantissa),
+                             static_cast<int>(exponent));
+  }
+  std::uint64_t kept = mantissa >> dropped;
+  const std::uint64_t rest = mantissa & ((std::uint64_t{1} << dropped) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+  if (rest > half || (rest == half && (sticky || (kept & 1) != 0))) ++kept;
+  // A carry to 2^53 is still exact, or the right infinity past the top.
+  return sign * std::ldexp(static_cast<double>(kept),
+                           static_cast<int>(last_place));
+}
+
+// The C library in the "C" locale is the reference for both readers, and
+// for hexadecimal texts the exact rounding too. strtod is left out where
+// that rounding gives at most the least normal double: it can truncate there.
 void check_against_c_library(const std::string& part) {
   const std::string text = part.c_str();  // the C functions stop at a NUL
-  const double expected = std::strtod(text.c_str(), nullptr);
   const double read = g2x::read_double(text);
-  check((std::isnan(expected) && std::isnan(read) &&
-         std::signbit(expected) == std::signbit(read)) ||
-            std::memcmp(&read, &expected, sizeof read) == 0,
-        "reads another double than strtod", text);
+  const std::optional<double> exact = exact_hex_reading(text);
+  if (exact) {
+    check(same_double(read, *exact),
+          "reads another double than the exact hexadecimal rounding", text);
+  }
+  if (!exact || std::fabs(*exact) > std::numeric_limits<double>::min()) {
+    check(same_double(read, std::strtod(text.c_str(), nullptr)),
+          "reads another double than strtod", text);
+  }
 
   long wide = std::strtol(text.c_str(), nullptr, 10);
   const long low = std::numeric_limits<std::int32_t>::min();

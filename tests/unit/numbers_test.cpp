@@ -80,6 +80,10 @@ TEST(ReadDoubleTest, ReadsLikeStrtod) {
       {"0xg", 0.0},
       {"0x-1", 0.0},
       {"0xinf", 0.0},
+      // a "p" without an exponent after it ends the number
+      {"0x1.8p+-1", 1.5},
+      {"0x1p-+1", 1.0},
+      {"0x1p+-2000", 1.0},
       // infinities
       {"inf", kInf},
       {"-Infinity", -kInf},
@@ -98,6 +102,15 @@ TEST(ReadDoubleTest, ReadsLikeStrtod) {
       {"4.9e-324", denorm_min},
       {"2.4703282292062328e-324", denorm_min},
       {"0x1p-1074", denorm_min},
+      // hexadecimal subnormals round to nearest on the bits below the last
+      // place; some C libraries truncate them
+      {"0XDf93CbFCb2796cp-1078", 0x0.df93cbfcb2797p-1022},
+      {"+0x4BeB875D0a0B8aP-1078,", 0x0.4beb875d0a0b9p-1022},
+      {"-0XEa0932ff4da5cCP-1078\r", -0x0.ea0932ff4da5dp-1022},
+      {"0xAbE896.8f0DEc8cp-1046", 0x0.abe8968f0dec9p-1022},
+      {"0x280CFEEE9B8AB5P-1077x", 0x0.5019fddd37157p-1022},
+      {"0X7b51BB06eAa4.2ap-1070..1", 0x0.7b51bb06eaa43p-1022},
+      {"0xa45deeaFdBB5aCP-1078.", 0x0.a45deeafdbb5bp-1022},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_double(c.text), c.expected) << "text: " << c.text;
