@@ -69,7 +69,7 @@ if not exist "%here%gauge2xml.exe" goto missing
 rem A folder such as E:\ ends in a backslash, which would escape the
 rem closing quote; doubled, it stays one backslash.
 if "%first:~-1%"=="\" set "first=%first%\"
-"%here%gauge2xml.exe" "%first%"
+"%here%gauge2xml.exe" -- "%first%"
 set "status=%errorlevel%"
 if not defined others goto end
 echo.
