@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "reader/batch_folders.h"
 
 namespace g2x {
 namespace {
@@ -22,7 +21,7 @@ bool starts_with(const Path& argument, std::string_view ascii) {
 void usage_error(CommandLine& line, std::string_view what, const Path& argument) {
   if (line.request == Request::kUsageError) return;  // the first one is told
   line.request = Request::kUsageError;
-  line.problem = std::string(what) + " '" + narrow_path(argument) + "'";
+  line.problem = std::string(what) + " '" + platform::display_path(argument) + "'";
 }
 
 // Reads the option at argv[i]; returns the index of the last argument it took.

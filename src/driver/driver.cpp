@@ -242,7 +242,9 @@ int run_program(platform::Console& console, platform::Console& hints,
   const std::optional<platform::Path> folder = line.output ? line.output : data_folder;
   if (!line.quiet && line.extra_arguments > 0) {
     console.flush();  // the warning follows the lines before it
-    tell([&] { warn_extra_arguments(hints, narrow_path(root), line.extra_arguments); });
+    tell([&] {
+      warn_extra_arguments(hints, platform::display_path(root), line.extra_arguments);
+    });
   }
   const std::vector<ConverterReport> reports =
       run_converters(console, files, root, folder, converter_threads());
@@ -250,8 +252,8 @@ int run_program(platform::Console& console, platform::Console& hints,
     console.flush();
     tell([&] {
       std::optional<std::string> shown;
-      if (folder) shown = narrow_path(files.full_path(*folder));
-      write_summary(hints, families(), reports, narrow_path(root), shown);
+      if (folder) shown = platform::display_path(files.full_path(*folder));
+      write_summary(hints, families(), reports, platform::display_path(root), shown);
     });
   }
   if (line.strict && (any_converter_failed(reports) || root_held_no_batch(reports))) return 1;

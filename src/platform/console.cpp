@@ -1,5 +1,5 @@
 // Console output shared by both platforms: standard output through stdio,
-// which on Windows stays in text mode.
+// which on Windows stays in text mode. Standard error is each system's own.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -49,11 +49,6 @@ void Console::printf(const char* format, ...) {
 
 Console& standard_output() {
   static StandardStream console(stdout);
-  return console;
-}
-
-Console& standard_error() {
-  static StandardStream console(stderr);
   return console;
 }
 

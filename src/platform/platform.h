@@ -128,7 +128,9 @@ class RecordingConsole : public Console {
 /// threads must be ordered by the caller. Failed writes are dropped.
 Console& standard_output();
 
-/// Standard error, unbuffered; only for a hint to the person at the console.
+/// Standard error, unbuffered, for the person at the console: the usage
+/// hint, warnings and the closing summary. Its text is UTF-8; a Windows
+/// console window shows it as such.
 Console& standard_error();
 
 /// Pushes buffered standard output out.
@@ -178,6 +180,10 @@ bool seek_file(std::FILE* file, std::uint64_t offset);
 /// on POSIX), for messages and batch names; nothing when the conversion
 /// fails. Documents are never opened through it.
 std::optional<std::string> wide_to_narrow(const Path& wide);
+
+/// A path as UTF-8 text for standard error (the bytes as they are on
+/// POSIX), so that no name is lost to a code page.
+std::string display_path(const Path& path);
 
 /// The per-user application-data folder, as the environment (Linux:
 /// XDG_DATA_HOME, else HOME/.local/share) or the system (Windows: the

@@ -127,6 +127,24 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
 
 std::optional<std::string> wide_to_narrow(const Path& wide) { return wide; }
 
+std::string display_path(const Path& path) { return path; }
+
+namespace {
+
+class StandardError : public Console {
+ public:
+  void write(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+};
+
+}  // namespace
+
+Console& standard_error() {
+  static StandardError console;
+  return console;
+}
+
 namespace {
 
 // Creates the folder and its missing parents, like mkdir -p.

@@ -153,6 +153,47 @@ std::optional<std::string> wide_to_narrow(const Path& wide) {
   return out;
 }
 
+std::string display_path(const Path& path) {
+  if (path.empty() || path.size() > INT_MAX / 4) return std::string();
+  const int units = static_cast<int>(path.size());
+  int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), units, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.data(), units, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+namespace {
+
+// A console window shows UTF-16 whatever its code page; elsewhere (a file,
+// a pipe) the UTF-8 bytes go as they are, in text mode.
+class StandardError : public Console {
+ public:
+  void write(std::string_view text) override {
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode) ||
+        text.size() > INT_MAX) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      return;
+    }
+    const int bytes = static_cast<int>(text.size());
+    int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
+    if (units <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, wide.data(), units);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(units), &written, nullptr);
+  }
+};
+
+}  // namespace
+
+Console& standard_error() {
+  static StandardError console;
+  return console;
+}
+
 std::optional<Path> application_data_folder() {
   wchar_t folder[MAX_PATH] = L"";
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
