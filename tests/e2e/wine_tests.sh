@@ -2,7 +2,8 @@
 # The Windows program under Wine, with the roaming application-data folder
 # named outside the ANSI code page (1252 here): the four documents must
 # land in that folder, byte for byte as in a folder with a plain name,
-# both when they are new and when they replace earlier ones.
+# both when they are new and when they replace earlier ones, and the
+# closing summary must name it.
 #
 #   wine_tests.sh PROGRAM ROOT WORK_DIR
 #
@@ -57,8 +58,12 @@ for name in plain 'Łukasz' '王小明'; do
     fi
     out=$work/$name.$pass
     mkdir -p "$out"
-    wine "$program" "$root_win" >"$out/stdout" 2>/dev/null
+    wine "$program" "$root_win" >"$out/stdout" 2>"$work/$name.$pass.stderr"
     [ $? = 0 ] || problems+=("$pass: exit status")
+    # The summary names the folder in UTF-8, whatever the code page.
+    tr -d '\r' <"$work/$name.$pass.stderr" |
+      grep -qxF "gauge2xml: documents folder $(winepath -w "$folder")" ||
+      problems+=("$pass: the summary does not name the folder")
     for doc in $documents; do
       [ -f "$folder/$doc" ] && cp "$folder/$doc" "$out/" || problems+=("$pass: $doc missing")
     done
