@@ -4,17 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/numbers.h"
+#include "text/numbers.h"
 
 namespace g2x {
 namespace {
 
 constexpr float kMicronsPerMil = 25.4f;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 // One strtok step over `rest` with a single delimiter: leading delimiters are
 // skipped and the piece ends at the next one. `ended_at_delimiter` tells

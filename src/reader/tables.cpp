@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "reader/messages.h"
-#include "reader/numbers.h"
-#include "reader/word_bytes.h"
+#include "text/messages.h"
+#include "text/numbers.h"
+#include "text/word_bytes.h"
 
 namespace g2x {
 namespace {
@@ -257,7 +257,7 @@ std::vector<std::int32_t> get_sets_list(platform::Console& console,
       counted = read_int(value_text) == 0;
     }
     if (counted) sets.push_back(read_int(set_text));
-    console.write("\n");
+    console.write(messages::kSetListed);
   }
   return sets;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "reader/messages.h"
+#include "text/messages.h"
 
 namespace g2x {
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "reader/header.h"
+#include "text/messages.h"
+#include "text/paths.h"
 #include "writers/document_frame.h"
 #include "writers/set_elements.h"
 
@@ -60,9 +62,7 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
       break;
     }
     if (family.echo_statistics) {
-      console.write("[");
-      console.write(loaded.texts.statistics);
-      console.write("]\n");
+      messages::write_echo(console, loaded.texts.statistics);
     }
     if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
     const Batch batch{loaded.texts, narrow_path(name)};

@@ -9,9 +9,9 @@
 
 #include "reader/conversions.h"
 #include "reader/header.h"
-#include "reader/numbers.h"
 #include "reader/readings_index.h"
 #include "reader/tables.h"
+#include "text/numbers.h"
 #include "writers/pa2.h"
 #include "writers/set_elements.h"
 #include "writers/thickness.h"

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "reader/conversions.h"
 #include "reader/header.h"
-#include "reader/messages.h"
+#include "text/messages.h"
 
 namespace g2x {
 namespace {

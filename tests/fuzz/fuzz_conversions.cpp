@@ -20,7 +20,7 @@
 
 #include "fuzz_support.h"
 #include "reader/conversions.h"
-#include "reader/numbers.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/numbers.h"
+#include "text/numbers.h"
 
 namespace g2x {
 namespace {

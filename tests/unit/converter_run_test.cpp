@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "text/paths.h"
 #include "writers/families.h"
 #include "test_support.h"
 
