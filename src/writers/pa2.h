@@ -27,8 +27,9 @@ void write_pa2_block(Markup& doc, std::string_view header, std::string_view unit
 /// the text alone, when a marker is missing or the block is already there.
 bool move_pa2_block(std::string* text);
 
-/// The thickness families' finishing step: applies move_pa2_block to the
-/// closed document file, rewriting it in place with bounded memory.
+/// The PA2 pass, done on a closed document whose family's entry names it:
+/// moves its PA2 block as described above, rewriting the file in place
+/// with bounded memory.
 /// `block_written`: whether the run wrote a PA2 block; without one the
 /// document cannot change, so it is looked up and opened as always but not
 /// searched. A failed lookup is reported and the document still counts as
