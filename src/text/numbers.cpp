@@ -241,10 +241,4 @@ void append_fixed(std::string* out, double value) {
   out->append(text, write_fixed(text, value));
 }
 
-std::string format_fixed(double value) {
-  std::string text;
-  append_fixed(&text, value);
-  return text;
-}
-
 }  // namespace g2x

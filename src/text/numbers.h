@@ -40,9 +40,6 @@ char* write_fixed(char* out, double value);
 /// Appends the printf "%f" form of `value`.
 void append_fixed(std::string* out, double value);
 
-/// The printf "%f" form of `value`.
-std::string format_fixed(double value);
-
 }  // namespace g2x
 
 #endif  // GAUGE2XML_TEXT_NUMBERS_H_

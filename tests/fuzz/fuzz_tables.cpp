@@ -17,6 +17,7 @@
 #include "reader/readings_index.h"
 #include "reader/statistics_index.h"
 #include "reader/tables.h"
+#include "support/references.h"
 #include "text/numbers.h"
 #include "writers/set_elements.h"
 

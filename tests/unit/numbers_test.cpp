@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/references.h"
+
 namespace g2x {
 namespace {
 
