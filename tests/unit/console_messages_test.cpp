@@ -131,5 +131,30 @@ TEST(ConsoleMessages, EveryFormatOfTheCatalogueIsInTheSection) {
   })) << "the section does not show: " << no_folder.text();
 }
 
+// A format matches any name and number; the lookups' own must be shown too.
+TEST(ConsoleMessages, EveryLookupIsShownWithItsCodes) {
+  struct Lookup {
+    const char* name;
+    int code;
+  };
+  const Lookup lookups[] = {
+      {messages::kStatisticsLookup, messages::kUnreadableSetCode},
+      {messages::kStatisticsLookup, messages::kMissingValueCode},
+      {messages::kStatisticsRecord, messages::kStatisticsFieldCode},
+      {messages::kReadingsRecord, messages::kReadingsFieldCode},
+      {messages::kSetsList, messages::kNoSetColumnCode},
+      {messages::kSetsList, messages::kNoValueColumnCode},
+      {messages::kSetsList, messages::kUnreadableSetListCode},
+      {messages::kSetsList, messages::kUnreadableValueCode},
+  };
+  const std::vector<CodeSpan> spans = code_spans(console_section());
+  for (const Lookup& lookup : lookups) {
+    const std::string shown_as = std::string(lookup.name) + " " + std::to_string(lookup.code) + ":";
+    EXPECT_TRUE(std::ranges::any_of(spans, [&](const CodeSpan& span) {
+      return span.text.starts_with(shown_as);
+    })) << "the section does not show " << shown_as;
+  }
+}
+
 }  // namespace
 }  // namespace g2x
