@@ -17,7 +17,8 @@
 #include "driver/fall_back_files.h"
 #include "driver/summary.h"
 #include "driver/usage.h"
-#include "reader/batch_folders.h"
+#include "text/messages.h"
+#include "text/paths.h"
 #include "writers/converter_run.h"
 #include "writers/families.h"
 
@@ -38,21 +39,9 @@ constexpr std::size_t kConverterStack = std::size_t{512} << 10;
 
 // "[argument]", or "[(null)]" for none.
 void echo_argument(platform::Console& console, const platform::PathChar* argument) {
-  if (argument == nullptr) {
-    console.write("[(null)]\n");
-    return;
-  }
-  console.write("[");
-  console.write(narrow_path(argument));
-  console.write("]\n");
+  messages::write_echo(console,
+                       argument == nullptr ? messages::kNoArgument : narrow_path(argument));
 }
-
-// What a converter that runs out of memory prints before it ends.
-constexpr std::string_view kAllocationFailure = "malloc() failure\n";
-// The hint for a person who started the program without a folder or with
-// an option it does not know.
-constexpr std::string_view kUsageHint =
-    "usage: gauge2xml [options] <download folder>  (gauge2xml --help tells more)\n";
 
 // Runs one converter alone, loading its own batch folders. Running out of
 // memory ends it as a failed load does: its temporary file is gone by the
@@ -67,7 +56,7 @@ ConverterReport run_alone(platform::Console& console, platform::FileSystem& file
     return run_converter(console, files, root, data_folder, family, source);
   } catch (const std::bad_alloc&) {
     try {
-      console.write(kAllocationFailure);
+      console.write(messages::kAllocationFailure);
     } catch (const std::bad_alloc&) {
       // nothing more can be said
     }
@@ -227,7 +216,7 @@ int run_program(platform::Console& console, platform::Console& hints,
       return 0;
     case Request::kUsageError:
       tell([&] { hints.write("gauge2xml: " + line.problem + "\n"); });
-      hints.write(kUsageHint);
+      hints.write(messages::kUsageHint);
       return -1;
     case Request::kConvert:
       break;
@@ -235,7 +224,7 @@ int run_program(platform::Console& console, platform::Console& hints,
   echo_argument(console, argc > 0 ? argv[0] : nullptr);
   echo_argument(console, line.root);
   if (line.root == nullptr) {
-    hints.write(kUsageHint);
+    hints.write(messages::kUsageHint);
     return -1;
   }
   const platform::Path root(line.root);

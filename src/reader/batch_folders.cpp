@@ -5,7 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "reader/messages.h"
+#include "text/messages.h"
+#include "text/paths.h"
 
 namespace g2x {
 
@@ -19,10 +20,6 @@ std::optional<Path> make_root_prefix(const Path& root) {
   if (prefix.empty()) return std::nullopt;
   prefix.push_back(platform::kPathSeparator);
   return prefix;
-}
-
-std::string narrow_path(const Path& path) {
-  return platform::wide_to_narrow(path).value_or("");
 }
 
 std::strong_ordering compare_batch_folders(const Path& a, const Path& b) {
@@ -93,11 +90,11 @@ struct FileRules {
 
 constexpr FileRules kFileRules[] = {
     {"header.txt", true, OpenMessage::kWithCode, &ConverterCodes::header_size,
-     "did not read entire header\n", &BatchTexts::header},
+     messages::kShortHeader, &BatchTexts::header},
     {"readings.txt", false, OpenMessage::kPlain, &ConverterCodes::readings_size,
-     "did not read entire readings\n", &BatchTexts::readings},
+     messages::kShortReadings, &BatchTexts::readings},
     {"statistics.txt", true, OpenMessage::kPlain, &ConverterCodes::statistics_size,
-     "did not read entire statistics\n", &BatchTexts::statistics},
+     messages::kShortStatistics, &BatchTexts::statistics},
 };
 
 // Reads `size` bytes into *text, or through a small buffer when the text is
@@ -176,7 +173,8 @@ void report_load_failure(platform::Console& console, const ConverterCodes& codes
         console.printf(messages::kCannotOpenFileWithCode, codes.name, codes.header_open,
                        narrow_path(failure.path).c_str());
       } else {
-        console.printf(messages::kCannotOpenFile, narrow_path(failure.path).c_str());
+        const std::string path = narrow_path(failure.path);
+        console.printf(messages::kCannotOpenFile, static_cast<int>(path.size()), path.data());
       }
       return;
     case LoadStep::kSize:

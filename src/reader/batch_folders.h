@@ -113,9 +113,6 @@ void report_load_failure(platform::Console& console, const ConverterCodes& codes
 /// CR stays, and the first 0x1A byte ends the text.
 void apply_text_mode(std::string* bytes);
 
-/// Narrow form of a path for messages and the document.
-std::string narrow_path(const platform::Path& path);
-
 }  // namespace g2x
 
 #endif  // GAUGE2XML_READER_BATCH_FOLDERS_H_

@@ -3,40 +3,15 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
-#include "reader/numbers.h"
+#include "reader/tables.h"
+#include "text/numbers.h"
 
 namespace g2x {
 namespace {
 
 constexpr float kMicronsPerMil = 25.4f;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-// One strtok step over `rest` with a single delimiter: leading delimiters are
-// skipped and the piece ends at the next one. `ended_at_delimiter` tells
-// whether text follows the piece.
-bool next_piece(std::string_view* rest, char delimiter, std::string_view* piece,
-                bool* ended_at_delimiter) {
-  std::size_t start = rest->find_first_not_of(delimiter);
-  if (start == std::string_view::npos) {
-    *rest = std::string_view();
-    return false;
-  }
-  std::size_t end = rest->find(delimiter, start);
-  *ended_at_delimiter = end != std::string_view::npos;
-  if (!*ended_at_delimiter) {
-    *piece = rest->substr(start);
-    *rest = std::string_view();
-  } else {
-    *piece = rest->substr(start, end - start);
-    rest->remove_prefix(end + 1);
-  }
-  return true;
-}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -122,17 +97,17 @@ std::int64_t general_seconds(std::string_view text) {
   constexpr char kDelimiters[5] = {'-', '-', ' ', ':', ':'};
   constexpr std::int64_t kOffsets[5] = {-1900, -1, 0, 0, 0};
   std::int64_t fields[5] = {0, 0, 0, 0, 0};
-  std::string_view rest = text;
+  Tokenizer pieces{text, kDelimiters[0]};
   std::size_t found = 0;
-  bool ended_at_delimiter = false;
   for (; found < 5; ++found) {
-    std::string_view piece;
-    if (!next_piece(&rest, kDelimiters[found], &piece, &ended_at_delimiter)) break;
-    fields[found] = std::int64_t{read_int(piece)} + kOffsets[found];
+    pieces.separator = kDelimiters[found];
+    const std::optional<std::string_view> piece = pieces.next();
+    if (!piece) break;
+    fields[found] = std::int64_t{read_int(*piece)} + kOffsets[found];
   }
-  // The second is whatever follows the colon after the minute.
-  std::int64_t second = 0;
-  if (found == 5 && ended_at_delimiter) second = read_int(rest);
+  // The second is whatever follows the colon after the minute; nothing
+  // follows a minute that ends the text.
+  const std::int64_t second = found == 5 ? read_int(pieces.rest) : 0;
   return minute_seconds(fields) + second;
 }
 
@@ -177,12 +152,6 @@ char* Timestamps::timestamp_digits(std::string_view text, char (&digits)[16]) {
   return std::to_chars(digits, digits + sizeof digits,
                        static_cast<std::uint32_t>(seconds))
       .ptr;
-}
-
-std::string Timestamps::convert_timestamp(std::string_view text) {
-  std::string converted;
-  append_timestamp(&converted, text);
-  return converted;
 }
 
 void Timestamps::append_timestamp(std::string* out, std::string_view text) {

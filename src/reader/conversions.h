@@ -27,9 +27,7 @@ std::string unit_conversion(std::string_view value, std::string_view units);
 /// each converter owns one.
 class Timestamps {
  public:
-  /// What the conversion leaves of `text`.
-  std::string convert_timestamp(std::string_view text);
-  /// Appends what convert_timestamp would return to *out.
+  /// Appends what the conversion leaves of `text` to *out.
   void append_timestamp(std::string* out, std::string_view text);
 
  private:

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "reader/messages.h"
+#include "text/messages.h"
 
 namespace g2x {
 namespace {

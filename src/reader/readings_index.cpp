@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "reader/messages.h"
-#include "reader/numbers.h"
 #include "reader/tables.h"
+#include "text/messages.h"
+#include "text/numbers.h"
 
 namespace g2x {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "reader/messages.h"
-#include "reader/numbers.h"
 #include "reader/tables.h"
+#include "text/messages.h"
+#include "text/numbers.h"
 
 namespace g2x {
 namespace {

@@ -23,8 +23,9 @@ class StatisticsIndex {
   StatisticsIndex(const StatisticsIndex&) = delete;
   StatisticsIndex& operator=(const StatisticsIndex&) = delete;
 
-  /// As parse_statistics_data(console, statistics, column, set_no): the
-  /// value of `column` on the first line of the set that has it, with the
+  /// As a line-by-line lookup over the text (the tests' reference
+  /// parse_statistics_data): the value of `column` on the first line of
+  /// the set that has it, with the
   /// messages of every line before that one whose set cannot be read and
   /// of every line of the set before it that lacks the value.
   std::string value(platform::Console& console, std::string_view column,

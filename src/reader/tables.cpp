@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "reader/messages.h"
-#include "reader/numbers.h"
-#include "reader/word_bytes.h"
+#include "text/messages.h"
+#include "text/numbers.h"
+#include "text/word_bytes.h"
 
 namespace g2x {
 namespace {
@@ -115,12 +115,6 @@ std::optional<std::string> parse_statistics_record(platform::Console& console,
   return copied(statistics_field(console, line, index, dest_size));
 }
 
-std::optional<std::string> parse_readings_record(platform::Console& console,
-                                                 std::string_view line, int index) {
-  return copied(extract_field(console, line, index, kFieldBufferSize, messages::kReadingsRecord,
-                              messages::kReadingsFieldCode));
-}
-
 void split_fields(std::string_view line, std::size_t limit,
                   std::vector<std::string_view>* fields) {
   fields->clear();
@@ -167,32 +161,6 @@ std::optional<std::string_view> readings_field(platform::Console& console,
   if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return std::nullopt;
   return deliver_field(console, fields[static_cast<std::size_t>(index)], kFieldBufferSize,
                        messages::kReadingsRecord, messages::kReadingsFieldCode);
-}
-
-std::string parse_statistics_data(platform::Console& console, std::string_view statistics,
-                                  std::string_view column, std::int32_t set_no) {
-  Tokenizer lines{statistics, '\n'};
-  const std::optional<std::string_view> header = lines.next();
-  if (!header) return {};
-  const int value_column = get_statistics_field_index(*header, column);
-  const int set_column = get_statistics_field_index(*header, "set_no");
-
-  while (const std::optional<std::string_view> line = lines.next()) {
-    std::optional<std::string_view> set_text =
-        statistics_field(console, *line, set_column, kFieldBufferSize);
-    if (!set_text) {
-      console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
-                     messages::kUnreadableSetCode);
-      continue;
-    }
-    if (read_int(*set_text) != set_no) continue;
-    std::optional<std::string_view> value =
-        statistics_field(console, *line, value_column, kFieldBufferSize);
-    if (value) return std::string(*value);
-    console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
-                   messages::kMissingValueCode);
-  }
-  return {};
 }
 
 bool flat_batch(std::string_view statistics) {
@@ -257,7 +225,7 @@ std::vector<std::int32_t> get_sets_list(platform::Console& console,
       counted = read_int(value_text) == 0;
     }
     if (counted) sets.push_back(read_int(set_text));
-    console.write("\n");
+    console.write(messages::kSetListed);
   }
   return sets;
 }

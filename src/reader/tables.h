@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "reader/messages.h"
+#include "text/messages.h"
 
 namespace g2x {
 
@@ -47,10 +47,6 @@ std::optional<std::string> parse_statistics_record(platform::Console& console,
                                                    std::string_view line, int index,
                                                    std::size_t dest_size);
 
-/// As parse_statistics_record with a destination of 1024 bytes.
-std::optional<std::string> parse_readings_record(platform::Console& console,
-                                                 std::string_view line, int index);
-
 /// Splits `line` once into its fields, as Tokenizer would deliver them, for
 /// several lookups: only the first `limit` fields are kept. *fields is
 /// reused from line to line, so a split needs no allocation once it has
@@ -69,18 +65,11 @@ inline bool readings_field_too_long(std::string_view field) {
   return field.size() >= kFieldBufferSize;
 }
 
-/// parse_readings_record over a split line, delivering a view instead of a
-/// copy: nothing when the line has no such field or (with the same message)
-/// when the field has 1024 characters or more.
+/// Field `index` of a split line: nothing when the line has no such field
+/// or (with a message) when the field has 1024 characters or more.
 std::optional<std::string_view> readings_field(platform::Console& console,
                                                std::span<const std::string_view> fields,
                                                int index);
-
-/// The value of column `column` on the first statistics line of set
-/// `set_no`; empty when none was found. Set fields that cannot be read are
-/// reported.
-std::string parse_statistics_data(platform::Console& console, std::string_view statistics,
-                                  std::string_view column, std::int32_t set_no);
 
 /// Whether exactly one data line follows the header line.
 bool flat_batch(std::string_view statistics);

@@ -13,8 +13,7 @@ namespace {
 class CoatingWriter : public SetWriter {
  public:
   explicit CoatingWriter(const Family& family)
-      : family_(family),
-        pass_(thickness_pass(family, false, IndexStart::kCarriedOver, SetZero::kByIndexFields,
+      : pass_(thickness_pass(family, false, IndexStart::kCarriedOver, SetZero::kByIndexFields,
                              "")) {}
 
   void begin_batch(const Batch& batch) override {
@@ -31,11 +30,7 @@ class CoatingWriter : public SetWriter {
     write_batch_element(job);
   }
 
-  FinishStep finish_document(platform::Console& console,
-                             platform::DocumentFile& closed_file) override {
-    return relocate_pa2_block(console, family_.codes.name, closed_file, *family_.pa2_pass,
-                              pa2_written_);
-  }
+  bool wrote_pa2_block() const override { return pa2_written_; }
 
  private:
   void write_batch_element(const SetJob& job) {
@@ -63,7 +58,6 @@ class CoatingWriter : public SetWriter {
     doc.text("</batch>\n");
   }
 
-  const Family& family_;
   const ThicknessPass pass_;
   BatchKind kind_ = BatchKind::kSets;
   bool pa2_written_ = false;

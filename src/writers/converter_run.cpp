@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "reader/header.h"
+#include "text/messages.h"
+#include "text/paths.h"
 #include "writers/document_frame.h"
+#include "writers/pa2.h"
 #include "writers/set_elements.h"
 
 namespace g2x {
@@ -60,9 +63,7 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
       break;
     }
     if (family.echo_statistics) {
-      console.write("[");
-      console.write(loaded.texts.statistics);
-      console.write("]\n");
+      messages::write_echo(console, loaded.texts.statistics);
     }
     if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
     const Batch batch{loaded.texts, narrow_path(name)};
@@ -71,7 +72,9 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
   }
 
   switch (close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {
-    return writer->finish_document(console, closed_file);
+    if (!family.pa2_pass) return FinishStep::kDone;
+    return relocate_pa2_block(console, family.codes.name, closed_file, *family.pa2_pass,
+                              writer->wrote_pa2_block());
   })) {
     case DocumentEnd::kReplaced:
       report.fate = DocumentFate::kReplaced;

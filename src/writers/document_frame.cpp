@@ -4,18 +4,15 @@
 #include <utility>
 
 #include "reader/header.h"
+#include "text/messages.h"
 
 namespace g2x {
 namespace {
 
-// "cannot open output file <name>" or "cannot write output file <name>".
-void report_output_failure(platform::Console& console, std::string_view verb,
+// kCannotOpenFile or kCannotWriteFile with the document's name.
+void report_output_failure(platform::Console& console, const char* format,
                            std::string_view file_name) {
-  console.write("cannot ");
-  console.write(verb);
-  console.write(" output file ");
-  console.write(file_name);
-  console.write("\n");
+  console.printf(format, static_cast<int>(file_name.size()), file_name.data());
 }
 
 }  // namespace
@@ -27,9 +24,11 @@ std::unique_ptr<DownloadDocument> open_download_document(
   platform::OpenedDocument opened;
   if (folder) opened = files.open_document(*folder, file_name);
   if (opened.result != platform::OutputOpen::kOpened) {
-    report_output_failure(
-        console, opened.result == platform::OutputOpen::kCannotWrite ? "write" : "open",
-        file_name);
+    report_output_failure(console,
+                          opened.result == platform::OutputOpen::kCannotWrite
+                              ? messages::kCannotWriteFile
+                              : messages::kCannotOpenFile,
+                          file_name);
     return nullptr;
   }
   std::unique_ptr<DownloadDocument> doc(
@@ -43,7 +42,7 @@ std::unique_ptr<DownloadDocument> open_download_document(
 
 void DownloadDocument::discard(platform::Console& console) {
   file_->discard();
-  report_output_failure(console, "write", file_name_);
+  report_output_failure(console, messages::kCannotWriteFile, file_name_);
 }
 
 DocumentEnd close_download_document(platform::Console& console, DownloadDocument& doc,
@@ -56,7 +55,7 @@ DocumentEnd close_download_document(platform::Console& console, DownloadDocument
     return DocumentEnd::kWriteFailed;
   }
   if (!doc.file_->commit()) {
-    report_output_failure(console, "write", doc.file_name_);
+    report_output_failure(console, messages::kCannotWriteFile, doc.file_name_);
     return DocumentEnd::kReplaceFailed;
   }
   return DocumentEnd::kReplaced;

@@ -10,8 +10,8 @@
 
 #include "reader/conversions.h"
 #include "reader/header.h"
-#include "reader/numbers.h"
 #include "reader/readings_index.h"
+#include "text/numbers.h"
 #include "writers/set_elements.h"
 
 namespace g2x {

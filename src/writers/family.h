@@ -14,7 +14,6 @@
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
 #include "reader/statistics_index.h"
-#include "writers/document_frame.h"
 #include "writers/markup.h"
 
 namespace g2x {
@@ -54,12 +53,9 @@ class SetWriter {
   virtual void begin_batch(const Batch& batch) = 0;
   /// Writes the batch element of one set; the gauge elements are written.
   virtual void write_set(const SetJob& job) = 0;
-  /// The family's last step on its closed document (the thickness
-  /// families' PA2 pass); nothing by default.
-  virtual FinishStep finish_document(platform::Console& /*console*/,
-                                     platform::DocumentFile& /*closed_file*/) {
-    return FinishStep::kDone;
-  }
+  /// Whether the document got a PA2 block, which the PA2 pass then moves;
+  /// a document without one is not searched.
+  virtual bool wrote_pa2_block() const { return false; }
 };
 
 /// A family's readings message codes: the set number, index and time
@@ -84,7 +80,9 @@ struct Family {
   std::string_view total_readings_line;
   bool echo_statistics;             // every batch's statistics go to the console
   ReadingsCodes readings;
-  std::optional<int> pa2_pass;      // the PA2 pass's lookup code, if the document goes through it
+  // The PA2 pass's lookup code, if the closed document goes through it: the
+  // converter run then does the pass, whatever the writer.
+  std::optional<int> pa2_pass;
   bool (*accepts)(std::string_view probe_type);
   WriterFactory make_writer;
 };

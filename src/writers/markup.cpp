@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "reader/numbers.h"
+#include "text/numbers.h"
 #include "writers/xml_value.h"
 
 namespace g2x {

@@ -9,10 +9,9 @@
 
 #include "reader/conversions.h"
 #include "reader/header.h"
-#include "reader/numbers.h"
 #include "reader/readings_index.h"
 #include "reader/tables.h"
-#include "writers/pa2.h"
+#include "text/numbers.h"
 #include "writers/set_elements.h"
 #include "writers/thickness.h"
 
@@ -170,14 +169,6 @@ class MultilayerWriter : public SetWriter {
   }
 
   void write_set(const SetJob& job) override;
-
-  FinishStep finish_document(platform::Console& console,
-                             platform::DocumentFile& closed_file) override {
-    // A multi-layer document goes through the PA2 pass too, though it never
-    // holds a block.
-    return relocate_pa2_block(console, family_.codes.name, closed_file, *family_.pa2_pass,
-                              false);
-  }
 
  private:
   void write_readings(const SetJob& job, std::int32_t value_count);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,7 @@
 #include "platform/platform.h"
 #include "reader/conversions.h"
 #include "reader/header.h"
-#include "reader/messages.h"
+#include "text/messages.h"
 
 namespace g2x {
 namespace {
@@ -64,22 +65,9 @@ struct Pa2Move {
   std::size_t end = 0;
 };
 
-// A document's text as the move sees it: searched forward, and ending at
-// its first NUL byte as a C text does.
-class StringText {
- public:
-  explicit StringText(const std::string& text) : view_(text.c_str()) {}
-  std::size_t find(std::string_view pattern, std::size_t from) {
-    return view_.find(pattern, from);
-  }
-  int byte_at(std::size_t at) { return at < view_.size() ? view_[at] : -1; }
-
- private:
-  std::string_view view_;
-};
-
-// The same over an open file, read in pieces so that a large document never
-// sits in memory whole.
+// A document file as the move sees it: searched forward, ending at its
+// first NUL byte as a C text does, and read in pieces so that a large
+// document never sits in memory whole.
 class FileText {
  public:
   FileText(platform::RewritableFile& file, std::size_t size) : file_(file), size_(size) {}
@@ -125,46 +113,20 @@ class FileText {
   bool failed_ = false;
 };
 
-template <typename Text>
-bool locate_pa2_block(Text* text, Pa2Move* move) {
-  std::size_t insert = text->find(kInsertAfter, 0);
-  if (insert == std::string_view::npos) return false;
+// Where the block is and where it goes; nothing when it stays.
+std::optional<Pa2Move> locate_pa2_block(FileText& text) {
+  std::size_t insert = text.find(kInsertAfter, 0);
+  if (insert == std::string_view::npos) return std::nullopt;
   insert += kInsertAfter.size();
-  for (int c = text->byte_at(insert); c > 0 && std::strchr(" \t\n\v\f\r", c) != nullptr;
-       c = text->byte_at(++insert)) {
+  for (int c = text.byte_at(insert); c > 0 && std::strchr(" \t\n\v\f\r", c) != nullptr;
+       c = text.byte_at(++insert)) {
   }
-  std::size_t block_start = text->find(kBlockOpen, 0);
-  if (block_start == std::string_view::npos || block_start <= insert) return false;
-  std::size_t block_end = text->find(kBlockClose, block_start);
-  if (block_end == std::string_view::npos) return false;
-  *move = {insert, block_start, block_end + kBlockClose.size()};
-  return true;
+  std::size_t block_start = text.find(kBlockOpen, 0);
+  if (block_start == std::string_view::npos || block_start <= insert) return std::nullopt;
+  std::size_t block_end = text.find(kBlockClose, block_start);
+  if (block_end == std::string_view::npos) return std::nullopt;
+  return Pa2Move{insert, block_start, block_end + kBlockClose.size()};
 }
-
-// The rotated region: the block, then what stood between the insertion
-// point and the block. The line break after the block stays behind.
-std::string rotate_region(std::string_view region, const Pa2Move& move) {
-  std::size_t block_at = move.start - move.insert;
-  std::string rotated;
-  rotated.reserve(region.size());
-  rotated.append(region.substr(block_at));
-  rotated.append(region.substr(0, block_at));
-  return rotated;
-}
-
-}  // namespace
-
-bool move_pa2_block(std::string* text) {
-  StringText view(*text);
-  Pa2Move move;
-  if (!locate_pa2_block(&view, &move)) return false;
-  std::string_view region = std::string_view(*text).substr(move.insert, move.end - move.insert);
-  std::string rotated = rotate_region(region, move);
-  text->replace(move.insert, rotated.size(), rotated);
-  return true;
-}
-
-namespace {
 
 constexpr std::size_t kShiftPiece = 1 << 20;
 
@@ -207,10 +169,10 @@ FinishStep relocate_pa2_block(platform::Console& console, std::string_view conve
   // Only the region from the insertion point to the end of the block is
   // rewritten; the rest of the document stays as it is.
   FileText text(*file, static_cast<std::size_t>(size.value()));
-  Pa2Move move;
   bool failed = false;
-  if (block_written && locate_pa2_block(&text, &move) && !text.failed()) {
-    failed = !rotate_in_file(*file, move);
+  if (block_written) {
+    const std::optional<Pa2Move> move = locate_pa2_block(text);
+    if (move && !text.failed()) failed = !rotate_in_file(*file, *move);
   }
   if (!file->close()) failed = true;
   return failed ? FinishStep::kBroken : FinishStep::kDone;

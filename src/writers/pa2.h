@@ -21,14 +21,12 @@ std::string parse_pa2(std::string_view batch_defn, std::string_view tag);
 /// PA2MAX and PA2MIN converted to mils from `units`.
 void write_pa2_block(Markup& doc, std::string_view header, std::string_view units);
 
-/// Moves the PA2 block of a finished document's text (from "<PA2_data>" to
-/// "</PA2_data>") to directly behind "</total_readings>" and the white
-/// space that follows it. The text keeps its size. Returns false, leaving
-/// the text alone, when a marker is missing or the block is already there.
-bool move_pa2_block(std::string* text);
-
-/// The thickness families' finishing step: applies move_pa2_block to the
-/// closed document file, rewriting it in place with bounded memory.
+/// The PA2 pass, done on a closed document whose family's entry names it:
+/// moves its PA2 block (from "<PA2_data>" to "</PA2_data>") to directly
+/// behind "</total_readings>" and the white space that follows it, unless
+/// a marker is missing or the block is there already. The text ends at its
+/// first NUL byte and keeps its size; the file is rewritten in place with
+/// bounded memory.
 /// `block_written`: whether the run wrote a PA2 block; without one the
 /// document cannot change, so it is looked up and opened as always but not
 /// searched. A failed lookup is reported and the document still counts as

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "reader/header.h"
-#include "reader/numbers.h"
 #include "reader/tables.h"
+#include "text/numbers.h"
 #include "writers/set_elements.h"
 
 namespace g2x {

@@ -3,7 +3,6 @@
 #include "writers/family_writers.h"
 
 #include "reader/header.h"
-#include "writers/pa2.h"
 #include "writers/set_elements.h"
 #include "writers/thickness.h"
 
@@ -21,8 +20,7 @@ std::string_view wal_probe_model(std::string_view probe_type) {
 class WalWriter : public SetWriter {
  public:
   explicit WalWriter(const Family& family)
-      : family_(family),
-        pass_(thickness_pass(family, true, IndexStart::kZero, SetZero::kInWritingOrder,
+      : pass_(thickness_pass(family, true, IndexStart::kZero, SetZero::kInWritingOrder,
                              " coating=\"0\"")) {}
 
   void begin_batch(const Batch& batch) override {
@@ -51,16 +49,7 @@ class WalWriter : public SetWriter {
     doc.text("</batch>\n");
   }
 
-  FinishStep finish_document(platform::Console& console,
-                             platform::DocumentFile& closed_file) override {
-    // A WAL document goes through the PA2 pass too, though it never holds
-    // a block.
-    return relocate_pa2_block(console, family_.codes.name, closed_file, *family_.pa2_pass,
-                              false);
-  }
-
  private:
-  const Family& family_;
   const ThicknessPass pass_;
   bool flat_ = false;
   std::string units_;

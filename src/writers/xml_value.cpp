@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/word_bytes.h"
+#include "text/word_bytes.h"
 
 namespace g2x {
 namespace {

@@ -20,7 +20,8 @@
 
 #include "fuzz_support.h"
 #include "reader/conversions.h"
-#include "reader/numbers.h"
+#include "support/references.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -230,8 +231,9 @@ void check_unit_conversion(const std::string& number, const std::string& units) 
 // `timestamps` is the input's one converter memo: what it remembers of
 // earlier texts must not change a result, so a fresh memo is the reference.
 void check_timestamp_text(g2x::Timestamps& timestamps, const std::string& original) {
-  const std::string text = timestamps.convert_timestamp(original);
-  check(text == g2x::Timestamps().convert_timestamp(original),
+  const std::string text = g2x::convert_timestamp(timestamps, original);
+  g2x::Timestamps fresh;
+  check(text == g2x::convert_timestamp(fresh, original),
         "the remembered minute changed a timestamp", original);
   std::string appended = "x";
   timestamps.append_timestamp(&appended, original);
@@ -288,7 +290,7 @@ void check_timestamp_against_c_library(g2x::Timestamps& timestamps,
   const std::string expected = seconds < 0 || seconds > 2147483647
                                    ? "4294967295"
                                    : std::to_string(seconds);
-  const std::string converted = timestamps.convert_timestamp(part.c_str());
+  const std::string converted = g2x::convert_timestamp(timestamps, part.c_str());
   check(converted == expected, "timestamp differs from timegm's", part);
 }
 
@@ -322,7 +324,7 @@ void check_generated_date(g2x::Timestamps& timestamps, const std::uint8_t* contr
           ? "4294967295"
           : std::to_string(expected_seconds);
 
-  const std::string converted = timestamps.convert_timestamp(text);
+  const std::string converted = g2x::convert_timestamp(timestamps, text);
   check(converted == expected, "date converts to another count", text);
 }
 

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "reader/batch_folders.h"
 #include "reader/header.h"
-#include "reader/messages.h"
+#include "text/messages.h"
 
 namespace {
 

@@ -14,10 +14,11 @@
 
 #include "fuzz_support.h"
 #include "platform/platform.h"
-#include "reader/numbers.h"
 #include "reader/readings_index.h"
 #include "reader/statistics_index.h"
 #include "reader/tables.h"
+#include "support/references.h"
+#include "text/numbers.h"
 #include "writers/set_elements.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/numbers.h"
+#include "support/references.h"
+#include "text/numbers.h"
 
 namespace g2x {
 namespace {
@@ -127,7 +128,7 @@ TEST(ConvertTimestampTest, WritesSecondsSince1970) {
   // One converter's memo serves every case, as readings follow each other.
   Timestamps timestamps;
   for (const Case& c : cases) {
-    EXPECT_EQ(timestamps.convert_timestamp(c.text), c.expected) << "text: " << c.text;
+    EXPECT_EQ(convert_timestamp(timestamps, c.text), c.expected) << "text: " << c.text;
     std::string appended = "x";
     timestamps.append_timestamp(&appended, c.text);
     std::string expected(1, 'x');

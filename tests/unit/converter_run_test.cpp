@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "text/paths.h"
 #include "writers/families.h"
 #include "test_support.h"
 
@@ -111,6 +114,47 @@ TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunWithTheDocumentFinished) {
   EXPECT_TRUE(run.console.text().ends_with(
       "cannot open output file " + narrow_path(in_root("B2/statistics.txt")) + "\n"))
       << run.console.text();
+}
+
+// Writes a batch element, then a PA2 block behind it, and says so when
+// `kSays`.
+template <bool kSays>
+class BlockWriter : public SetWriter {
+ public:
+  void begin_batch(const Batch&) override {}
+  void write_set(const SetJob& job) override {
+    job.doc.text("<batch>\n</batch>\n<PA2_data>\n</PA2_data>\n");
+  }
+  bool wrote_pa2_block() const override { return kSays; }
+};
+
+template <bool kSays>
+std::unique_ptr<SetWriter> make_block_writer(const Family&) {
+  return std::make_unique<BlockWriter<kSays>>();
+}
+
+TEST(ConverterRun, ThePa2PassRunsWhereTheTableNamesItOnABlockTheWriterWrote) {
+  struct Case {
+    std::optional<int> pa2_pass;
+    WriterFactory writer;
+    bool moved;
+  };
+  const Case cases[] = {
+      {7, make_block_writer<true>, true},
+      {std::nullopt, make_block_writer<true>, false},
+      {7, make_block_writer<false>, false},
+  };
+  for (const Case& c : cases) {
+    Family family = family_named("process4172");
+    family.pa2_pass = c.pa2_pass;
+    family.make_writer = c.writer;
+    MemoryRun run;
+    run.add(kMixedRoot);
+    run.convert(family);
+    EXPECT_EQ(run.document(family).find("</total_readings>\r\n<PA2_data>") != std::string::npos,
+              c.moved)
+        << run.document(family);
+  }
 }
 
 TEST(ConverterRun, AMissingRootLeavesTheOldDocument) {

@@ -1,4 +1,4 @@
-#include "reader/numbers.h"
+#include "text/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/references.h"
 
 namespace g2x {
 namespace {

@@ -1,3 +1,4 @@
+#include "support/references.h"
 #include "writers/pa2.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reader/tables.h"
+#include "support/references.h"
 
 namespace g2x {
 namespace {

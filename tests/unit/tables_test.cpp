@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/references.h"
 #include "writers/set_elements.h"
 
 namespace g2x {

@@ -1,23 +1,39 @@
-// The console's byte contract in one place: the formats of the messages the
-// readers and writers print, the names and codes of the table lookups, and
-// the limits of the buffers whose overflow they report. A converter's own
-// codes are in the family table and its writer.
-#ifndef GAUGE2XML_READER_MESSAGES_H_
-#define GAUGE2XML_READER_MESSAGES_H_
+// The console's byte contract in one place: every format the program prints
+// on standard output, the names and codes of the table lookups, and the
+// limits of the buffers whose overflow they report. A converter's own codes
+// are in the family table. README.md's "Console messages" section lists the
+// same formats; a unit test keeps the two equal.
+#ifndef GAUGE2XML_TEXT_MESSAGES_H_
+#define GAUGE2XML_TEXT_MESSAGES_H_
 
 #include <cstddef>
+#include <string_view>
+
+#include "platform/platform.h"
 
 namespace g2x::messages {
 
 // ---- formats (printf) --------------------------------------------------------
 
+/// A text in brackets on a line of its own: the program path and folder
+/// given, and each batch's statistics where the family echoes them. Written
+/// with write_echo, as a statistics text may hold NUL bytes.
+inline constexpr char kEcho[] = "[%s]\n";
+/// What kEcho shows for a folder that was not given.
+inline constexpr char kNoArgument[] = "(null)";
 /// A folder or file whose size or listing could not be looked up:
 /// name, code, the system's error number.
 inline constexpr char kLookupError[] = "%s %d: FindFirstFile() error %d \n";
-/// A batch file that cannot be opened: its path (the header's message
-/// carries the converter's name and code before it).
-inline constexpr char kCannotOpenFile[] = "cannot open output file %s\n";
+/// A batch file or document that cannot be opened: its path or file name
+/// (the header's message carries the converter's name and code before it).
+inline constexpr char kCannotOpenFile[] = "cannot open output file %.*s\n";
 inline constexpr char kCannotOpenFileWithCode[] = "%s %d: cannot open output file %s\n";
+/// A document that could not be written or replaced: its file name.
+inline constexpr char kCannotWriteFile[] = "cannot write output file %.*s\n";
+/// A batch file that could not be read to its end.
+inline constexpr char kShortHeader[] = "did not read entire header\n";
+inline constexpr char kShortReadings[] = "did not read entire readings\n";
+inline constexpr char kShortStatistics[] = "did not read entire statistics\n";
 /// A field as long as its buffer or longer: lookup name, code.
 inline constexpr char kFieldTooLong[] = "%s %d: strlen(field) >= len\n";
 /// A statistics line without a readable set or value: lookup name, code.
@@ -30,6 +46,30 @@ inline constexpr char kNoValueColumn[] =
     "%s %d: value_no_field == -1 (this is expected on 1.00.xx Varnometer\n";
 inline constexpr char kUnreadableSet[] = "%s %d: parse_statistics_record() error (set_no)\n";
 inline constexpr char kUnreadableValue[] = "%s %d: parse_statistics_header() error (value_no)\n";
+/// The empty line printed for each statistics line as the sets are listed.
+inline constexpr char kSetListed[] = "\n";
+/// A converter that ran out of memory on its own.
+inline constexpr char kAllocationFailure[] = "malloc() failure\n";
+
+/// Every format above, for the test that holds the README's table to them.
+inline constexpr std::string_view kConsoleFormats[] = {
+    kEcho,          kLookupError,     kCannotOpenFile,        kCannotOpenFileWithCode,
+    kCannotWriteFile, kShortHeader,   kShortReadings,         kShortStatistics,
+    kFieldTooLong,  kStatisticsRecordError, kReadingsRecordError, kNoSetColumn,
+    kNoValueColumn, kUnreadableSet,   kUnreadableValue,       kSetListed,
+    kAllocationFailure,
+};
+
+/// Writes `text` in kEcho's brackets, every byte as it is.
+void write_echo(platform::Console& console, std::string_view text);
+
+// ---- standard error --------------------------------------------------------------
+
+/// The hint for a person who started the program without a folder or with
+/// an option it does not know. Standard error is no part of the contract
+/// above, but the hint is as fixed.
+inline constexpr char kUsageHint[] =
+    "usage: gauge2xml [options] <download folder>  (gauge2xml --help tells more)\n";
 
 // ---- lookup names and codes ----------------------------------------------------
 
@@ -65,4 +105,4 @@ inline constexpr std::size_t kPa2ValueMax = 63;
 
 }  // namespace g2x::messages
 
-#endif  // GAUGE2XML_READER_MESSAGES_H_
+#endif  // GAUGE2XML_TEXT_MESSAGES_H_

@@ -1,4 +1,4 @@
-#include "reader/numbers.h"
+#include "text/numbers.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,11 +11,6 @@
 
 namespace g2x {
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -244,12 +239,6 @@ char* write_fixed(char* out, double value) {
 void append_fixed(std::string* out, double value) {
   char text[kFixedMaxSize];
   out->append(text, write_fixed(text, value));
-}
-
-std::string format_fixed(double value) {
-  std::string text;
-  append_fixed(&text, value);
-  return text;
 }
 
 }  // namespace g2x

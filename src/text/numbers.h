@@ -1,7 +1,7 @@
-// Number reading and printing with the C library's "C"-locale rules, done
+// White space, number reading and printing with the C library's "C"-locale rules, done
 // by hand so that every build reads and prints the same digits.
-#ifndef GAUGE2XML_READER_NUMBERS_H_
-#define GAUGE2XML_READER_NUMBERS_H_
+#ifndef GAUGE2XML_TEXT_NUMBERS_H_
+#define GAUGE2XML_TEXT_NUMBERS_H_
 
 #include <cstdint>
 #include <cstddef>
@@ -9,6 +9,11 @@
 #include <string_view>
 
 namespace g2x {
+
+/// isspace in the "C" locale.
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 /// Reads a decimal integer as strtol(..., 10) does: leading white space,
 /// optional sign, digits; no digits gives 0; out-of-range values clamp to
@@ -35,9 +40,6 @@ char* write_fixed(char* out, double value);
 /// Appends the printf "%f" form of `value`.
 void append_fixed(std::string* out, double value);
 
-/// The printf "%f" form of `value`.
-std::string format_fixed(double value);
-
 }  // namespace g2x
 
-#endif  // GAUGE2XML_READER_NUMBERS_H_
+#endif  // GAUGE2XML_TEXT_NUMBERS_H_

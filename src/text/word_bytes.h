@@ -1,6 +1,6 @@
 // Looking at eight bytes of a text at once.
-#ifndef GAUGE2XML_READER_WORD_BYTES_H_
-#define GAUGE2XML_READER_WORD_BYTES_H_
+#ifndef GAUGE2XML_TEXT_WORD_BYTES_H_
+#define GAUGE2XML_TEXT_WORD_BYTES_H_
 
 #include <cstdint>
 
@@ -16,4 +16,4 @@ inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) {
 
 }  // namespace g2x
 
-#endif  // GAUGE2XML_READER_WORD_BYTES_H_
+#endif  // GAUGE2XML_TEXT_WORD_BYTES_H_
