@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "memory_file_system.h"
 #include "platform/file_system.h"
 
 namespace g2x {

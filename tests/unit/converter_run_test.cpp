@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "memory_file_system.h"
 #include "platform/file_system.h"
 #include "writers/families.h"
 #include "test_support.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_file_system.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "test_support.h"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "memory_file_system.h"
 #include "platform/file_system.h"
 #include "writers/families.h"
 #include "test_support.h"

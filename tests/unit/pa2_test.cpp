@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_file_system.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "reader/batch_folders.h"

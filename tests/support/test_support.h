@@ -1,5 +1,5 @@
-#ifndef GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
-#define GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
+#ifndef GAUGE2XML_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define GAUGE2XML_TESTS_SUPPORT_TEST_SUPPORT_H_
 
 #include <filesystem>
 #include <fstream>
@@ -87,4 +87,4 @@ inline const std::vector<std::pair<std::string, std::string>> kMixedRoot = {
 
 }  // namespace g2x
 
-#endif  // GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
+#endif  // GAUGE2XML_TESTS_SUPPORT_TEST_SUPPORT_H_
