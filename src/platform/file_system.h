@@ -1,25 +1,25 @@
 // The file system as the program sees it: listing a folder, reading a batch
 // file, and writing a document through a temporary file that replaces the
-// old one at the end. disk() is the real one; MemoryFileSystem stands in for
-// it in tests, so a whole converter run can go from an in-memory root to
-// in-memory documents.
+// old one at the end. disk() is the real one, implemented by each system's
+// own file (posix.cpp, win32.cpp); tests put an in-memory one in its place.
 #ifndef GAUGE2XML_PLATFORM_FILE_SYSTEM_H_
 #define GAUGE2XML_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+/// One entry of a folder listing.
+struct FolderEntry {
+  Path name;
+  bool is_dir;  // links followed
+};
 
 /// A folder whose listing has started. One thread at a time.
 class FolderListing {
@@ -84,6 +84,14 @@ class DocumentFile : public WritableFile {
   virtual void discard() = 0;
 };
 
+/// How opening a document for writing ended.
+enum class OutputOpen {
+  kOpened,
+  kCannotOpen,   // the document cannot be written: an existing one is left alone
+  kCannotWrite,  // nothing can be written beside it now (disk full, I/O error)
+  kShortOfResources,  // the process ran out of descriptors or memory
+};
+
 /// How opening a document ended; the document only when it opened.
 struct OpenedDocument {
   OutputOpen result = OutputOpen::kCannotOpen;
@@ -103,8 +111,9 @@ class FileSystem {
   /// The size of a file from its folder entry, all 64 bits.
   virtual Outcome<std::uint64_t> file_size(const Path& path) = 0;
   /// Opens the document `file_name` (ASCII) in `folder`, which is created
-  /// with its parents when missing. Safe from several threads for
-  /// different documents.
+  /// with its parents when missing. Temporary files that a stopped run left
+  /// beside the document are removed; live ones of this process are not.
+  /// Safe from several threads for different documents.
   virtual OpenedDocument open_document(const Path& folder, std::string_view file_name) = 0;
   /// The full form of a folder's path, to name it to the person at the
   /// console.
@@ -113,61 +122,6 @@ class FileSystem {
 
 /// The real file system. Lives as long as the process.
 FileSystem& disk();
-
-/// A file system held in memory: folders and files added by path, with the
-/// system's separator. A missing folder or file gives the error number of a
-/// missing folder. A document cannot be opened where a file stands in place
-/// of its folder or a folder in place of the document; a committed document
-/// becomes a file. Safe from several threads, as long as no file is
-/// replaced while it is being read.
-class MemoryFileSystem : public FileSystem {
- public:
-  /// Adds a folder (and the folders above it).
-  void add_folder(const Path& path);
-  /// Adds a file with its bytes (and the folders above it).
-  void add_file(const Path& path, std::string bytes);
-  /// Makes every read of the file at `path` fail after its first `good` bytes.
-  void fail_reads(const Path& path, std::size_t good);
-  /// Makes every document written to `path` fail its writes after its
-  /// first `good` bytes.
-  void fail_writes(const Path& path, std::size_t good);
-  /// Makes every open of `path` (a folder listed, a file read, a document
-  /// written) fail with the system's error number `error`.
-  void fail_opens(const Path& path, int error);
-  /// Lets at most `most` listings, files and documents be open at once, as
-  /// a descriptor limit does: an open beyond them fails as a full
-  /// descriptor table. A document counts from its open to its close.
-  void limit_open_files(std::size_t most);
-  /// The bytes of the file at `path`; nothing when there is none.
-  std::optional<std::string> file_bytes(const Path& path) const;
-
-  Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) override;
-  Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) override;
-  Outcome<std::uint64_t> file_size(const Path& path) override;
-  OpenedDocument open_document(const Path& folder, std::string_view file_name) override;
-  /// The path as given: paths in memory have no working folder.
-  Path full_path(const Path& path) override { return path; }
-
- private:
-  friend class MemoryDocument;
-
-  struct File {
-    std::string bytes;
-    std::optional<std::size_t> fails_after;
-  };
-  mutable std::mutex mutex_;  // guards the two maps, not the bytes of a file
-  std::set<Path> folders_;
-  std::map<Path, File> files_;
-  std::map<Path, std::size_t> write_limits_;
-  std::map<Path, int> open_errors_;
-  std::optional<std::size_t> open_limit_;
-  std::size_t open_count_ = 0;
-
-  // Counts one more open file; false at the limit.
-  bool count_open();
-  // A token that counts one open file until it is let go.
-  std::function<void()> open_token();
-};
 
 }  // namespace platform
 

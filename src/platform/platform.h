@@ -1,11 +1,11 @@
-// The one interface between gauge2xml and the operating system.
-// posix.cpp and win32.cpp each implement it; nothing else touches OS headers.
+// The process, the console and paths: the operating system as the program
+// sees it beside its files (file_system.h). posix.cpp and win32.cpp each
+// implement both; nothing else touches OS headers.
 #ifndef GAUGE2XML_PLATFORM_PLATFORM_H_
 #define GAUGE2XML_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -136,45 +136,7 @@ Console& standard_error();
 /// Pushes buffered standard output out.
 void console_flush();
 
-// ---- folder enumeration ----------------------------------------------------
-
-struct DirScan;
-
-struct DirDeleter {
-  void operator()(DirScan* scan) const;
-};
-using DirScanPtr = std::unique_ptr<DirScan, DirDeleter>;
-
-/// Starts enumerating the folder `prefix` (which ends in the separator).
-Outcome<DirScanPtr> dir_open(const Path& prefix);
-
-/// One entry of a folder listing.
-struct FolderEntry {
-  Path name;
-  bool is_dir;  // links followed
-};
-
-/// The next entry; nothing once none is left.
-std::optional<FolderEntry> dir_next(DirScan& scan);
-
-// ---- files -----------------------------------------------------------------
-
-/// Size of the file from its directory entry, all 64 bits.
-Outcome<std::uint64_t> file_size(const Path& path);
-
-/// Opens a batch file for reading in binary mode. Anything but a regular
-/// file or a folder (a FIFO, socket or device) is refused without waiting
-/// on it, as a missing file is (the error of a missing file).
-Outcome<std::FILE*> open_input_file(const Path& path);
-
-/// Opens a file with a C runtime mode ("rb", "r+b", "wb"); the system's
-/// error number when it cannot. A FIFO is not waited for: one that nothing
-/// reads cannot be opened for writing.
-Outcome<std::FILE*> open_file(const Path& path, const char* mode);
-
-/// Positions an open file at a byte offset from its start; 64-bit offsets on
-/// both systems.
-bool seek_file(std::FILE* file, std::uint64_t offset);
+// ---- paths -----------------------------------------------------------------
 
 /// Converts a path to narrow text in the thread's ANSI code page (identity
 /// on POSIX), for messages and batch names; nothing when the conversion
@@ -190,57 +152,6 @@ std::string display_path(const Path& path);
 /// roaming AppData folder, created when missing) names it; nothing when
 /// there is none. The entry point asks once and passes it down.
 std::optional<Path> application_data_folder();
-
-/// The full form of `path` (relative to the working folder), for the
-/// person at the console; the path as given when it cannot be found.
-Path full_path(const Path& path);
-
-/// The path of `file_name` inside `folder`, which is created with its
-/// parents when missing. Nothing when that fails.
-std::optional<Path> document_path(const Path& folder, std::string_view file_name);
-
-// ---- documents -------------------------------------------------------------
-// The disk's side of FileSystem::open_document; the rest of the program
-// writes documents through that.
-
-/// A document being written. The bytes go to a temporary file beside the
-/// document, which commit_output() puts in the document's place in one
-/// step, so that the document is always either the old or the new one.
-/// Where no temporary file can be made (or the document is no regular
-/// file) the document itself is written, as a plain open would.
-struct OutputFile {
-  std::FILE* file = nullptr;
-  Path path;      // where the bytes go: the temporary file or the document
-  Path document;  // the file replaced at the end; a link's target
-  bool in_place = false;
-};
-
-/// How opening a document for writing ended.
-enum class OutputOpen {
-  kOpened,
-  kCannotOpen,   // the document cannot be written: an existing one is left alone
-  kCannotWrite,  // nothing can be written beside it now (disk full, I/O error)
-  kShortOfResources,  // the process ran out of descriptors or memory
-};
-
-/// Opens the document for writing. Temporary files that a stopped run left
-/// beside the document are removed; live ones of this process are not.
-/// The temporary file is registered for removal on a stop signal before it
-/// is created, and creating it never interleaves with that removal. Safe
-/// from several threads for different documents.
-OutputOpen open_output(const Path& document, OutputFile* out);
-
-/// Closes the file if still open; true when every write reached it.
-bool close_output(OutputFile* out);
-
-/// Puts the closed temporary file in the document's place, keeping the old
-/// document's permissions. Returns false, with the temporary file removed
-/// and the old document untouched, when that fails.
-bool commit_output(OutputFile* out);
-
-/// Closes and removes the temporary file; the old document stays. Does
-/// nothing for an output already committed or discarded.
-void discard_output(OutputFile* out);
 
 }  // namespace platform
 

@@ -13,116 +13,25 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/temp_files.h"
 
 namespace platform {
 
-struct DirScan {
-  DIR* dir = nullptr;
-  Path prefix;
-};
-
-void DirDeleter::operator()(DirScan* scan) const {
-  if (scan->dir != nullptr) closedir(scan->dir);
-  delete scan;
-}
-
 Path path_from_ascii(std::string_view ascii) { return Path(ascii); }
-
-Outcome<DirScanPtr> dir_open(const Path& prefix) {
-  DIR* dir = opendir(prefix.c_str());
-  if (dir == nullptr) return Outcome<DirScanPtr>::failure(errno);
-  return DirScanPtr(new DirScan{dir, prefix});
-}
-
-std::optional<FolderEntry> dir_next(DirScan& scan) {
-  dirent* entry = readdir(scan.dir);
-  if (entry == nullptr) return std::nullopt;
-  FolderEntry next{entry->d_name, false};
-  // An entry the listing gives as neither folder, link nor unknown is no
-  // folder. The others go to stat; where stat fails (a root that can be
-  // listed but not searched) the listing's own type decides, as on Windows.
-  if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-    return next;
-  }
-  struct stat info;
-  if (stat((scan.prefix + next.name).c_str(), &info) == 0) {
-    next.is_dir = S_ISDIR(info.st_mode);
-  } else {
-    next.is_dir = entry->d_type == DT_DIR;
-  }
-  return next;
-}
-
-Outcome<std::uint64_t> file_size(const Path& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return Outcome<std::uint64_t>::failure(errno);
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-Outcome<std::FILE*> open_input_file(const Path& path) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Outcome<std::FILE*>::failure(errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
-    close(fd);
-    return Outcome<std::FILE*>::failure(ENOENT);
-  }
-  // O_NONBLOCK stays: it changes nothing for a regular file, and a folder
-  // fails its read either way.
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    return Outcome<std::FILE*>::failure(error);
-  }
-  return file;
-}
-
-// As fopen, but a FIFO is not waited for: one that no process reads cannot
-// be opened for writing (ENXIO). The writes then block as usual.
-Outcome<std::FILE*> open_file(const Path& path, const char* mode) {
-  const std::string_view text(mode);
-  const bool update = text.find('+') != std::string_view::npos;
-  int flags = 0;
-  switch (text.empty() ? '\0' : text[0]) {
-    case 'r':
-      flags = update ? O_RDWR : O_RDONLY;
-      break;
-    case 'w':
-      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-      break;
-    default:
-      return Outcome<std::FILE*>::failure(EINVAL);
-  }
-  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return Outcome<std::FILE*>::failure(errno);
-  const int status = fcntl(fd, F_GETFL);
-  std::FILE* file = nullptr;
-  if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) file = fdopen(fd, mode);
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    return Outcome<std::FILE*>::failure(error);
-  }
-  return file;
-}
 
 bool is_resource_shortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM;
-}
-
-bool seek_file(std::FILE* file, std::uint64_t offset) {
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 std::optional<std::string> wide_to_narrow(const Path& wide) { return wide; }
@@ -145,45 +54,12 @@ Console& standard_error() {
   return console;
 }
 
-namespace {
-
-// Creates the folder and its missing parents, like mkdir -p.
-bool make_folders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string part = folder.substr(0, slash);
-    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  struct stat info;
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
-
 std::optional<Path> application_data_folder() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home != nullptr && data_home[0] == '/') return Path(data_home);
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return std::nullopt;
   return std::string(home) + "/.local/share";
-}
-
-Path full_path(const Path& path) {
-  if (char* resolved = realpath(path.c_str(), nullptr)) {
-    Path full(resolved);
-    std::free(resolved);
-    return full;
-  }
-  if (!path.empty() && path[0] == '/') return path;
-  std::string cwd(PATH_MAX, '\0');
-  if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
-  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-  return cwd + "/" + path;
-}
-
-std::optional<Path> document_path(const Path& folder, std::string_view file_name) {
-  if (!make_folders(folder)) return std::nullopt;
-  return folder + "/" + std::string(file_name);
 }
 
 // ---- process ---------------------------------------------------------------
@@ -342,9 +218,172 @@ void start_process() {
   }
 }
 
-// ---- documents -------------------------------------------------------------
+// ---- files -----------------------------------------------------------------
 
 namespace {
+
+Outcome<std::uint64_t> stat_size(const Path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return Outcome<std::uint64_t>::failure(errno);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// How much a run of reads or writes moved, and whether it ended on a failure.
+struct Moved {
+  std::size_t bytes = 0;
+  bool failed = false;
+};
+
+// Repeats `step` (a read or write of the bytes from an offset on) until
+// `size` bytes are moved, the file ends or a call fails: one call moves at
+// most about 2 GiB.
+template <typename Step>
+Moved move_all(std::size_t size, Step step) {
+  Moved moved;
+  while (moved.bytes < size) {
+    const ssize_t n = step(moved.bytes);
+    if (n > 0) {
+      moved.bytes += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      moved.failed = n < 0;
+      break;
+    }
+  }
+  return moved;
+}
+
+// As open, but a FIFO is not waited for: one that no process reads cannot
+// be opened for writing (ENXIO). Its reads and writes then block as usual.
+Outcome<int> open_descriptor(const Path& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return Outcome<int>::failure(errno);
+  const int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    const int error = errno;
+    close(fd);
+    return Outcome<int>::failure(error);
+  }
+  return fd;
+}
+
+class PosixListing final : public FolderListing {
+ public:
+  PosixListing(DIR* dir, Path prefix) : dir_(dir), prefix_(std::move(prefix)) {}
+  ~PosixListing() override { closedir(dir_); }
+  PosixListing(const PosixListing&) = delete;
+  PosixListing& operator=(const PosixListing&) = delete;
+
+  std::optional<FolderEntry> next() override {
+    dirent* entry = readdir(dir_);
+    if (entry == nullptr) return std::nullopt;
+    FolderEntry next{entry->d_name, false};
+    // An entry the listing gives as neither folder, link nor unknown is no
+    // folder. The others go to stat; where stat fails (a root that can be
+    // listed but not searched) the listing's own type decides, as on Windows.
+    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      return next;
+    }
+    struct stat info;
+    if (stat((prefix_ + next.name).c_str(), &info) == 0) {
+      next.is_dir = S_ISDIR(info.st_mode);
+    } else {
+      next.is_dir = entry->d_type == DT_DIR;
+    }
+    return next;
+  }
+
+ private:
+  DIR* const dir_;
+  const Path prefix_;
+};
+
+class PosixInput final : public InputFile {
+ public:
+  explicit PosixInput(int fd) : fd_(fd) {}
+  ~PosixInput() override { close(fd_); }
+  PosixInput(const PosixInput&) = delete;
+  PosixInput& operator=(const PosixInput&) = delete;
+
+  std::size_t read(char* bytes, std::size_t size) override {
+    const Moved moved =
+        move_all(size, [&](std::size_t at) { return ::read(fd_, bytes + at, size - at); });
+    failed_ = failed_ || moved.failed;
+    return moved.bytes;
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  const int fd_;
+  bool failed_ = false;
+};
+
+class PosixRewritable final : public RewritableFile {
+ public:
+  explicit PosixRewritable(int fd) : fd_(fd) {}
+  ~PosixRewritable() override { close(); }
+  PosixRewritable(const PosixRewritable&) = delete;
+  PosixRewritable& operator=(const PosixRewritable&) = delete;
+
+  bool read_at(std::uint64_t at, char* bytes, std::size_t size) override {
+    return move_all(size, [&](std::size_t done) {
+             return pread(fd_, bytes + done, size - done, static_cast<off_t>(at + done));
+           }).bytes == size;
+  }
+  bool write_at(std::uint64_t at, std::string_view bytes) override {
+    return move_all(bytes.size(), [&](std::size_t done) {
+             return pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                           static_cast<off_t>(at + done));
+           }).bytes == bytes.size();
+  }
+  bool close() override {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixDocument final : public temp_files::TempDocument {
+ public:
+  PosixDocument(int fd, Path written, Path document, bool in_place)
+      : TempDocument(std::move(written), std::move(document), in_place), fd_(fd) {}
+  ~PosixDocument() override { discard(); }
+  PosixDocument(const PosixDocument&) = delete;
+  PosixDocument& operator=(const PosixDocument&) = delete;
+
+  bool append(std::string_view bytes) override {
+    return move_all(bytes.size(), [&](std::size_t done) {
+             return write(fd_, bytes.data() + done, bytes.size() - done);
+           }).bytes == bytes.size();
+  }
+  bool close() override {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+  Outcome<std::uint64_t> size() override { return stat_size(written()); }
+  Outcome<std::unique_ptr<RewritableFile>> reopen() override {
+    Outcome<int> fd = open_descriptor(written(), O_RDWR);
+    if (!fd.ok()) return Outcome<std::unique_ptr<RewritableFile>>::failure(fd.error());
+    return std::unique_ptr<RewritableFile>(new PosixRewritable(fd.value()));
+  }
+
+ private:
+  int fd_;
+};
+
+// Creates the folder and its missing parents, like mkdir -p.
+bool make_folders(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    std::string part = folder.substr(0, slash);
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// ---- documents -------------------------------------------------------------
 
 std::string folder_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -357,17 +396,16 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a document path stands for: a link's final target. False for a
-// link that leads nowhere; writing through it creates its target.
-bool resolve_document(const std::string& document, std::string* target) {
-  *target = document;
+// The file a document path stands for: a link's final target. Nothing for
+// a link that leads nowhere; writing through it creates its target.
+std::optional<std::string> resolve_document(const std::string& document) {
   struct stat info;
-  if (lstat(document.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+  if (lstat(document.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return document;
   char* resolved = realpath(document.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  *target = resolved;
+  if (resolved == nullptr) return std::nullopt;
+  std::string target(resolved);
   std::free(resolved);
-  return true;
+  return target;
 }
 
 // Removes the temporary files of `document` whose process is gone; they
@@ -401,18 +439,27 @@ bool may_replace(const std::string& target, const struct stat& old_info) {
   return self == 0 || self == old_info.st_uid || self == folder.st_uid;
 }
 
+// Opens the document itself for writing, as a plain open would: where no
+// temporary file can stand in for it.
+OpenedDocument open_in_place(const std::string& document) {
+  Outcome<int> fd = open_descriptor(document, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd.ok()) return {temp_files::cannot_open(fd.error()), nullptr};
+  return {OutputOpen::kOpened,
+          std::make_unique<PosixDocument>(fd.value(), document, document, true)};
+}
+
 // What a failure to create the temporary file means for the document.
-OutputOpen temp_failure(int error, const std::string& document, OutputFile* out) {
+OpenedDocument temp_failure(int error, const std::string& document) {
   switch (error) {
     case EACCES: case EPERM: case EROFS:
       // Where no file may be made, writing in place may still work.
-      return temp_files::open_in_place(document, out);
+      return open_in_place(document);
     case ENOSPC: case EDQUOT: case EFBIG: case EIO:
-      return OutputOpen::kCannotWrite;
+      return {OutputOpen::kCannotWrite, nullptr};
     case EMFILE: case ENFILE: case ENOMEM:
-      return OutputOpen::kShortOfResources;
+      return {OutputOpen::kShortOfResources, nullptr};
     default:
-      return OutputOpen::kCannotOpen;
+      return {};
   }
 }
 
@@ -436,29 +483,25 @@ int create_temp_file(const std::string& temp) {
   return fd;
 }
 
-}  // namespace
-
-OutputOpen open_output(const std::string& document, OutputFile* out) {
-  *out = OutputFile{};
-  std::string target;
-  if (!resolve_document(document, &target)) return temp_files::open_in_place(document, out);
+OpenedDocument open_output(const std::string& document) {
+  const std::optional<std::string> target = resolve_document(document);
+  if (!target) return open_in_place(document);
   struct stat old_info;
-  const bool exists = stat(target.c_str(), &old_info) == 0;
+  const bool exists = stat(target->c_str(), &old_info) == 0;
   // Devices and the like, and documents that may be written but not
   // replaced, are written as they are.
-  if (exists && (!S_ISREG(old_info.st_mode) || !may_replace(target, old_info))) {
-    return temp_files::open_in_place(document, out);
+  if (exists && (!S_ISREG(old_info.st_mode) || !may_replace(*target, old_info))) {
+    return open_in_place(document);
   }
   if (exists) {
-    int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return temp_files::cannot_open(errno);
+    int probe = open(target->c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return {temp_files::cannot_open(errno), nullptr};
     close(probe);
   }
-  remove_stale_temp_files(target);
-  const std::string temp =
-      temp_files::name_for(target, static_cast<unsigned long>(getpid()), document);
+  remove_stale_temp_files(*target);
+  std::string temp = temp_files::name_for(*target, static_cast<unsigned long>(getpid()), document);
   int fd = create_temp_file(temp);
-  if (fd < 0) return temp_failure(errno, document, out);
+  if (fd < 0) return temp_failure(errno, document);
   if (exists) {
     // Owner first: a change of owner may clear the set-id bits.
     if (fchown(fd, old_info.st_uid, old_info.st_gid) != 0) {
@@ -466,34 +509,70 @@ OutputOpen open_output(const std::string& document, OutputFile* out) {
     }
     fchmod(fd, old_info.st_mode & 07777);
   }
-  out->file = fdopen(fd, "wb");
-  if (out->file == nullptr) {
-    const int error = errno;
-    close(fd);
-    unlink(temp.c_str());
-    temp_files::untrack(temp);
-    return temp_files::cannot_open(error);
-  }
-  out->path = temp;
-  out->document = target;
-  return OutputOpen::kOpened;
+  return {OutputOpen::kOpened,
+          std::make_unique<PosixDocument>(fd, std::move(temp), *target, false)};
 }
 
-bool commit_output(OutputFile* out) {
-  if (out->in_place || out->path.empty()) return true;
-  bool replaced = rename(out->path.c_str(), out->document.c_str()) == 0;
-  if (!replaced) unlink(out->path.c_str());
-  temp_files::untrack(out->path);
-  out->path.clear();
+class PosixFileSystem final : public FileSystem {
+ public:
+  Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) override {
+    DIR* dir = opendir(prefix.c_str());
+    if (dir == nullptr) return Outcome<std::unique_ptr<FolderListing>>::failure(errno);
+    return std::unique_ptr<FolderListing>(new PosixListing(dir, prefix));
+  }
+
+  Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) override {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer. It
+    // stays: it changes nothing for a regular file, and a folder fails its
+    // read either way.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Outcome<std::unique_ptr<InputFile>>::failure(errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+      close(fd);
+      return Outcome<std::unique_ptr<InputFile>>::failure(ENOENT);
+    }
+    return std::unique_ptr<InputFile>(new PosixInput(fd));
+  }
+
+  Outcome<std::uint64_t> file_size(const Path& path) override { return stat_size(path); }
+
+  OpenedDocument open_document(const Path& folder, std::string_view file_name) override {
+    if (!make_folders(folder)) return {};
+    return open_output(folder + "/" + std::string(file_name));
+  }
+
+  Path full_path(const Path& path) override {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      Path full(resolved);
+      std::free(resolved);
+      return full;
+    }
+    if (!path.empty() && path[0] == '/') return path;
+    std::string cwd(PATH_MAX, '\0');
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+    return cwd + "/" + path;
+  }
+};
+
+}  // namespace
+
+bool temp_files::replace_document(const Path& temp, const Path& document) {
+  const bool replaced = rename(temp.c_str(), document.c_str()) == 0;
+  if (!replaced) unlink(temp.c_str());
+  untrack(temp);
   return replaced;
 }
 
-void discard_output(OutputFile* out) {
-  close_output(out);
-  if (out->in_place || out->path.empty()) return;
-  unlink(out->path.c_str());
-  temp_files::untrack(out->path);
-  out->path.clear();
+void temp_files::remove_temp_file(const Path& temp) {
+  unlink(temp.c_str());
+  untrack(temp);
+}
+
+FileSystem& disk() {
+  static PosixFileSystem real;
+  return real;
 }
 
 }  // namespace platform

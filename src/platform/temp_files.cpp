@@ -113,26 +113,18 @@ OutputOpen cannot_open(int error) {
   return is_resource_shortage(error) ? OutputOpen::kShortOfResources : OutputOpen::kCannotOpen;
 }
 
-OutputOpen open_in_place(const Path& document, OutputFile* out) {
-  Outcome<std::FILE*> opened = open_file(document, "wb");
-  out->file = opened.ok() ? opened.value() : nullptr;
-  out->path = document;
-  out->document = document;
-  out->in_place = true;
-  return opened.ok() ? OutputOpen::kOpened : cannot_open(opened.error());
+bool TempDocument::commit() {
+  if (in_place_ || written_.empty()) return true;
+  const bool replaced = replace_document(written_, document_);
+  written_.clear();
+  return replaced;
+}
+
+void TempDocument::discard() {
+  close();
+  if (in_place_ || written_.empty()) return;
+  remove_temp_file(written_);
+  written_.clear();
 }
 
 }  // namespace platform::temp_files
-
-namespace platform {
-
-// Declared in platform.h: plain stdio, the same on both systems.
-bool close_output(OutputFile* out) {
-  if (out->file == nullptr) return true;
-  bool written = std::fflush(out->file) == 0;
-  if (std::fclose(out->file) != 0) written = false;
-  out->file = nullptr;
-  return written;
-}
-
-}  // namespace platform

@@ -1,11 +1,14 @@
 // What both platforms share about the temporary files of documents: their
-// names, and the list a stop handler removes.
+// names, the list a stop handler removes, and what committing or discarding
+// a document does with them.
 #ifndef GAUGE2XML_PLATFORM_TEMP_FILES_H_
 #define GAUGE2XML_PLATFORM_TEMP_FILES_H_
 
 #include <mutex>
 #include <string_view>
+#include <utility>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace platform::temp_files {
@@ -67,9 +70,37 @@ void remove_all(int (*remove)(const PathChar*));
 /// number), kCannotOpen otherwise.
 OutputOpen cannot_open(int error);
 
-/// Opens the document itself for writing, as a plain open would: where no
-/// temporary file can stand in for it.
-OutputOpen open_in_place(const Path& document, OutputFile* out);
+/// Puts the closed temporary file `temp` in the place of `document` in one
+/// step, keeping the old document's permissions; removes it when that
+/// fails. Either way it is no longer tracked. Each system has its own.
+bool replace_document(const Path& temp, const Path& document);
+
+/// Removes the temporary file `temp` and stops tracking it. Each system has
+/// its own.
+void remove_temp_file(const Path& temp);
+
+/// A document as both systems write it: to a temporary file that commit()
+/// puts in the document's place, or, where none can stand in for it, to the
+/// document itself. The system's class does the writes; its destructor
+/// calls discard().
+class TempDocument : public DocumentFile {
+ public:
+  bool commit() override;
+  void discard() override;
+
+ protected:
+  /// Writes go to `written`: a temporary file that replaces `document` at
+  /// the commit, or the document itself (`in_place`).
+  TempDocument(Path written, Path document, bool in_place)
+      : written_(std::move(written)), document_(std::move(document)), in_place_(in_place) {}
+  /// The file the writes go to.
+  const Path& written() const { return written_; }
+
+ private:
+  Path written_;  // empty once committed or discarded
+  const Path document_;
+  const bool in_place_;
+};
 
 }  // namespace platform::temp_files
 

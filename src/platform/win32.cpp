@@ -3,141 +3,32 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 #include <process.h>
 #include <shlobj.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/temp_files.h"
 
 namespace platform {
 
-struct DirScan {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAW data{};
-  bool have_entry = false;
-};
-
-void DirDeleter::operator()(DirScan* scan) const {
-  if (scan->handle != INVALID_HANDLE_VALUE) FindClose(scan->handle);
-  delete scan;
-}
-
 Path path_from_ascii(std::string_view ascii) { return Path(ascii.begin(), ascii.end()); }
-
-Outcome<DirScanPtr> dir_open(const Path& prefix) {
-  DirScanPtr fresh(new DirScan);
-  Path pattern = prefix + L"*";
-  fresh->handle = FindFirstFileW(pattern.c_str(), &fresh->data);
-  if (fresh->handle == INVALID_HANDLE_VALUE) {
-    return Outcome<DirScanPtr>::failure(static_cast<int>(GetLastError()));
-  }
-  fresh->have_entry = true;
-  return fresh;
-}
-
-std::optional<FolderEntry> dir_next(DirScan& scan) {
-  if (!scan.have_entry) {
-    if (!FindNextFileW(scan.handle, &scan.data)) return std::nullopt;
-  }
-  scan.have_entry = false;
-  return FolderEntry{scan.data.cFileName,
-                     (scan.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
-}
-
-Outcome<std::uint64_t> file_size(const Path& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE handle = FindFirstFileW(path.c_str(), &data);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return Outcome<std::uint64_t>::failure(static_cast<int>(GetLastError()));
-  }
-  FindClose(handle);
-  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-namespace {
-
-// A stdio stream over a file handle; takes the handle over.
-std::FILE* stream_over(HANDLE handle, int flags, const char* mode) {
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, mode);
-  if (file == nullptr) _close(fd);
-  return file;
-}
-
-// The system's error number for a failed C runtime open: the runtime's own
-// shortages (its descriptor table, its memory) as the system's, else the
-// system error the runtime met.
-int runtime_open_error() {
-  if (errno == EMFILE || errno == ENFILE) return ERROR_TOO_MANY_OPEN_FILES;
-  if (errno == ENOMEM) return ERROR_NOT_ENOUGH_MEMORY;
-  return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_FILE_NOT_FOUND;
-}
-
-}  // namespace
-
-// Batch files have fixed names, which are never device names.
-Outcome<std::FILE*> open_input_file(const Path& path) {
-  _doserrno = 0;
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) return Outcome<std::FILE*>::failure(runtime_open_error());
-  return file;
-}
 
 bool is_resource_shortage(int error) {
   return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
          error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
-}
-
-// Opened with delete sharing: a stop must be able to remove a temporary
-// file that is open here (the PA2 move reopens it).
-Outcome<std::FILE*> open_file(const Path& path, const char* mode) {
-  const std::string_view text(mode);
-  const bool update = text.find('+') != std::string_view::npos;
-  int flags = text.find('b') != std::string_view::npos ? _O_BINARY : _O_TEXT;
-  DWORD access = GENERIC_READ | GENERIC_WRITE;
-  DWORD disposition = 0;
-  switch (text.empty() ? '\0' : text[0]) {
-    case 'r':
-      if (!update) {
-        access = GENERIC_READ;
-        flags |= _O_RDONLY;
-      }
-      disposition = OPEN_EXISTING;
-      break;
-    case 'w':
-      if (!update) access = GENERIC_WRITE;
-      disposition = CREATE_ALWAYS;
-      break;
-    default:
-      return Outcome<std::FILE*>::failure(ERROR_INVALID_PARAMETER);
-  }
-  HANDLE handle = CreateFileW(path.c_str(), access,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return Outcome<std::FILE*>::failure(static_cast<int>(GetLastError()));
-  }
-  std::FILE* file = stream_over(handle, flags, mode);
-  if (file == nullptr) return Outcome<std::FILE*>::failure(runtime_open_error());
-  return file;
-}
-
-bool seek_file(std::FILE* file, std::uint64_t offset) {
-  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
 std::optional<std::string> wide_to_narrow(const Path& wide) {
@@ -202,43 +93,6 @@ std::optional<Path> application_data_folder() {
     return std::nullopt;
   }
   return Path(folder);
-}
-
-namespace {
-
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// Creates the folder and its missing parents. The parts that cannot be
-// created (a drive, a server's share, one that exists) are passed over; the
-// folder itself must be there at the end.
-bool make_folders(const Path& folder) {
-  for (std::size_t i = 1; i <= folder.size(); ++i) {
-    if (i < folder.size() && !is_separator(folder[i])) continue;
-    if (is_separator(folder[i - 1])) continue;
-    CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
-  }
-  DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-}  // namespace
-
-Path full_path(const Path& path) {
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  Path full(size, L'\0');
-  DWORD written = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (written == 0 || written >= size) return path;
-  full.resize(written);
-  return full;
-}
-
-std::optional<Path> document_path(const Path& folder, std::string_view file_name) {
-  Path path = folder;
-  if (path.empty() || !make_folders(folder)) return std::nullopt;
-  if (path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
-  path += path_from_ascii(file_name);
-  return path;
 }
 
 // ---- process ---------------------------------------------------------------
@@ -316,9 +170,174 @@ unsigned usable_cores() {
 
 void start_process() { SetConsoleCtrlHandler(remove_temp_files_on_stop, TRUE); }
 
-// ---- documents -------------------------------------------------------------
+// ---- files -----------------------------------------------------------------
 
 namespace {
+
+// The size from the folder entry, as the listing gives it.
+Outcome<std::uint64_t> find_size(const Path& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileW(path.c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Outcome<std::uint64_t>::failure(static_cast<int>(GetLastError()));
+  }
+  FindClose(handle);
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Opened with delete sharing: a stop must be able to remove a temporary
+// file that is open here (the PA2 move reopens it).
+Outcome<HANDLE> open_shared(const Path& path, DWORD access, DWORD disposition) {
+  HANDLE handle = CreateFileW(path.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Outcome<HANDLE>::failure(static_cast<int>(GetLastError()));
+  }
+  return handle;
+}
+
+// How much a run of reads or writes moved, and whether it ended on a failure.
+struct Moved {
+  std::size_t bytes = 0;
+  bool failed = false;
+};
+
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
+// Repeats `step` (ReadFile or WriteFile of at most kMostPerCall bytes from
+// an offset on) until `size` bytes are moved, the file ends or a call fails.
+template <typename Step>
+Moved move_all(std::size_t size, Step step) {
+  Moved moved;
+  while (moved.bytes < size) {
+    const auto want = static_cast<DWORD>(std::min(size - moved.bytes, kMostPerCall));
+    DWORD done = 0;
+    moved.failed = !step(moved.bytes, want, &done);
+    if (moved.failed || done == 0) break;
+    moved.bytes += done;
+  }
+  return moved;
+}
+
+Moved read_up_to(HANDLE handle, char* bytes, std::size_t size) {
+  return move_all(size, [&](std::size_t at, DWORD want, DWORD* done) {
+    return ReadFile(handle, bytes + at, want, done, nullptr) != 0;
+  });
+}
+
+bool write_all(HANDLE handle, std::string_view bytes) {
+  return move_all(bytes.size(), [&](std::size_t at, DWORD want, DWORD* done) {
+           return WriteFile(handle, bytes.data() + at, want, done, nullptr) != 0;
+         }).bytes == bytes.size();
+}
+
+bool seek_to(HANDLE handle, std::uint64_t at) {
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(at);
+  return SetFilePointerEx(handle, offset, nullptr, FILE_BEGIN) != 0;
+}
+
+// Closes the handle unless it is closed already; false when that fails.
+bool close_once(HANDLE& handle) {
+  const HANDLE open = std::exchange(handle, INVALID_HANDLE_VALUE);
+  return open == INVALID_HANDLE_VALUE || CloseHandle(open) != 0;
+}
+
+class Win32Listing final : public FolderListing {
+ public:
+  Win32Listing(HANDLE find, const WIN32_FIND_DATAW& first) : find_(find), data_(first) {}
+  ~Win32Listing() override { FindClose(find_); }
+  Win32Listing(const Win32Listing&) = delete;
+  Win32Listing& operator=(const Win32Listing&) = delete;
+
+  std::optional<FolderEntry> next() override {
+    if (!have_entry_ && !FindNextFileW(find_, &data_)) return std::nullopt;
+    have_entry_ = false;
+    return FolderEntry{data_.cFileName, (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+  }
+
+ private:
+  const HANDLE find_;
+  WIN32_FIND_DATAW data_;
+  bool have_entry_ = true;  // the entry FindFirstFileW gave
+};
+
+class Win32Input final : public InputFile {
+ public:
+  explicit Win32Input(HANDLE handle) : handle_(handle) {}
+  ~Win32Input() override { CloseHandle(handle_); }
+  Win32Input(const Win32Input&) = delete;
+  Win32Input& operator=(const Win32Input&) = delete;
+
+  std::size_t read(char* bytes, std::size_t size) override {
+    const Moved moved = read_up_to(handle_, bytes, size);
+    failed_ = failed_ || moved.failed;
+    return moved.bytes;
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  const HANDLE handle_;
+  bool failed_ = false;
+};
+
+class Win32Rewritable final : public RewritableFile {
+ public:
+  explicit Win32Rewritable(HANDLE handle) : handle_(handle) {}
+  ~Win32Rewritable() override { close(); }
+  Win32Rewritable(const Win32Rewritable&) = delete;
+  Win32Rewritable& operator=(const Win32Rewritable&) = delete;
+
+  bool read_at(std::uint64_t at, char* bytes, std::size_t size) override {
+    return seek_to(handle_, at) && read_up_to(handle_, bytes, size).bytes == size;
+  }
+  bool write_at(std::uint64_t at, std::string_view bytes) override {
+    return seek_to(handle_, at) && write_all(handle_, bytes);
+  }
+  bool close() override { return close_once(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32Document final : public temp_files::TempDocument {
+ public:
+  Win32Document(HANDLE handle, Path written, Path document, bool in_place)
+      : TempDocument(std::move(written), std::move(document), in_place), handle_(handle) {}
+  ~Win32Document() override { discard(); }
+  Win32Document(const Win32Document&) = delete;
+  Win32Document& operator=(const Win32Document&) = delete;
+
+  bool append(std::string_view bytes) override { return write_all(handle_, bytes); }
+  bool close() override { return close_once(handle_); }
+  Outcome<std::uint64_t> size() override { return find_size(written()); }
+  Outcome<std::unique_ptr<RewritableFile>> reopen() override {
+    Outcome<HANDLE> handle = open_shared(written(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    if (!handle.ok()) return Outcome<std::unique_ptr<RewritableFile>>::failure(handle.error());
+    return std::unique_ptr<RewritableFile>(new Win32Rewritable(handle.value()));
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Creates the folder and its missing parents. The parts that cannot be
+// created (a drive, a server's share, one that exists) are passed over; the
+// folder itself must be there at the end.
+bool make_folders(const Path& folder) {
+  for (std::size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && !is_separator(folder[i])) continue;
+    if (is_separator(folder[i - 1])) continue;
+    CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
+  }
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// ---- documents -------------------------------------------------------------
 
 std::size_t name_start(const Path& path) {
   std::size_t slash = path.find_last_of(L"\\/");
@@ -360,19 +379,28 @@ void remove_stale_temp_files(const Path& document) {
   FindClose(find);
 }
 
+// Opens the document itself for writing, as a plain open would: where no
+// temporary file can stand in for it.
+OpenedDocument open_in_place(const Path& document) {
+  Outcome<HANDLE> handle = open_shared(document, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!handle.ok()) return {temp_files::cannot_open(handle.error()), nullptr};
+  return {OutputOpen::kOpened,
+          std::make_unique<Win32Document>(handle.value(), document, document, true)};
+}
+
 // What a failure to create the temporary file means for the document.
-OutputOpen temp_failure(DWORD error, const Path& document, OutputFile* out) {
+OpenedDocument temp_failure(DWORD error, const Path& document) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       // Where no file may be made, writing in place may still work.
-      return temp_files::open_in_place(document, out);
+      return open_in_place(document);
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
-      return OutputOpen::kCannotWrite;
+      return {OutputOpen::kCannotWrite, nullptr};
     case ERROR_TOO_MANY_OPEN_FILES: case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-      return OutputOpen::kShortOfResources;
+      return {OutputOpen::kShortOfResources, nullptr};
     default:
-      return OutputOpen::kCannotOpen;
+      return {};
   }
 }
 
@@ -390,12 +418,6 @@ HANDLE create_temp_file(const Path& temp) {
     SetLastError(error);
   }
   return handle;
-}
-
-void remove_temp_file(const Path& temp) {
-  TempFilesLock lock;
-  DeleteFileW(temp.c_str());
-  temp_files::untrack(temp);
 }
 
 // "rf<hex>.tmp": the name some ReplaceFile implementations give the old
@@ -435,7 +457,7 @@ std::vector<Path> empty_replace_leftovers(const Path& folder) {
 // and security. A replace that fails may leave the empty file it reserved
 // for the old document (Wine's does); empty ones that were not there
 // before it are removed.
-bool replace_document(const Path& document, const Path& temp) {
+bool replace_file(const Path& document, const Path& temp) {
   const Path folder = folder_of(document);
   const std::vector<Path> before = empty_replace_leftovers(folder);
   if (ReplaceFileW(document.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
@@ -452,61 +474,93 @@ bool replace_document(const Path& document, const Path& temp) {
   return false;
 }
 
-}  // namespace
-
-OutputOpen open_output(const Path& document, OutputFile* out) {
-  *out = OutputFile{};
+OpenedDocument open_output(const Path& document) {
   DWORD attributes = GetFileAttributesW(document.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // A link or a folder is opened as it is, as a plain open would.
   if (exists && (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    return temp_files::open_in_place(document, out);
+    return open_in_place(document);
   }
   if (exists) {
-    HANDLE probe = CreateFileW(document.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-      return temp_files::cannot_open(static_cast<int>(GetLastError()));
-    }
-    CloseHandle(probe);
+    Outcome<HANDLE> probe = open_shared(document, GENERIC_WRITE, OPEN_EXISTING);
+    if (!probe.ok()) return {temp_files::cannot_open(probe.error()), nullptr};
+    CloseHandle(probe.value());
   }
   remove_stale_temp_files(document);
   // A link is written in place, so the document is its own target.
-  const Path temp = temp_files::name_for(document, GetCurrentProcessId(), document);
+  Path temp = temp_files::name_for(document, GetCurrentProcessId(), document);
   HANDLE handle = create_temp_file(temp);
-  if (handle == INVALID_HANDLE_VALUE) return temp_failure(GetLastError(), document, out);
-  out->file = stream_over(handle, _O_BINARY, "wb");
-  if (out->file == nullptr) {
-    remove_temp_file(temp);
-    return OutputOpen::kCannotOpen;
-  }
-  out->path = temp;
-  out->document = document;
-  return OutputOpen::kOpened;
+  if (handle == INVALID_HANDLE_VALUE) return temp_failure(GetLastError(), document);
+  return {OutputOpen::kOpened,
+          std::make_unique<Win32Document>(handle, std::move(temp), document, false)};
 }
 
-bool commit_output(OutputFile* out) {
-  if (out->in_place || out->path.empty()) return true;
+class Win32FileSystem final : public FileSystem {
+ public:
+  Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) override {
+    WIN32_FIND_DATAW first;
+    HANDLE find = FindFirstFileW((prefix + L"*").c_str(), &first);
+    if (find == INVALID_HANDLE_VALUE) {
+      return Outcome<std::unique_ptr<FolderListing>>::failure(static_cast<int>(GetLastError()));
+    }
+    return std::unique_ptr<FolderListing>(new Win32Listing(find, first));
+  }
+
+  // As the C runtime opens a file to read: batch files have fixed names,
+  // which are never device names.
+  Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) override {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      return Outcome<std::unique_ptr<InputFile>>::failure(static_cast<int>(GetLastError()));
+    }
+    return std::unique_ptr<InputFile>(new Win32Input(handle));
+  }
+
+  Outcome<std::uint64_t> file_size(const Path& path) override { return find_size(path); }
+
+  OpenedDocument open_document(const Path& folder, std::string_view file_name) override {
+    if (folder.empty() || !make_folders(folder)) return {};
+    Path path = folder;
+    if (!is_separator(path.back())) path.push_back(L'\\');
+    return open_output(path + path_from_ascii(file_name));
+  }
+
+  Path full_path(const Path& path) override {
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    Path full(size, L'\0');
+    DWORD written = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (written == 0 || written >= size) return path;
+    full.resize(written);
+    return full;
+  }
+};
+
+}  // namespace
+
+bool temp_files::replace_document(const Path& temp, const Path& document) {
   TempFilesLock lock;
   // A new document is simply moved into place.
-  bool replaced = GetFileAttributesW(out->document.c_str()) != INVALID_FILE_ATTRIBUTES &&
-                  replace_document(out->document, out->path);
+  bool replaced = GetFileAttributesW(document.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                  replace_file(document, temp);
   if (!replaced) {
-    replaced = MoveFileExW(out->path.c_str(), out->document.c_str(),
-                           MOVEFILE_REPLACE_EXISTING) != 0;
+    replaced = MoveFileExW(temp.c_str(), document.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   }
-  if (!replaced) DeleteFileW(out->path.c_str());
-  temp_files::untrack(out->path);
-  out->path.clear();
+  if (!replaced) DeleteFileW(temp.c_str());
+  untrack(temp);
   return replaced;
 }
 
-void discard_output(OutputFile* out) {
-  close_output(out);
-  if (out->in_place || out->path.empty()) return;
-  remove_temp_file(out->path);
-  out->path.clear();
+void temp_files::remove_temp_file(const Path& temp) {
+  TempFilesLock lock;
+  DeleteFileW(temp.c_str());
+  untrack(temp);
+}
+
+FileSystem& disk() {
+  static Win32FileSystem real;
+  return real;
 }
 
 }  // namespace platform

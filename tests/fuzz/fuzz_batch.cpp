@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "driver/driver.h"
-#include "platform/file_system.h"
+#include "memory_file_system.h"
 #include "platform/platform.h"
 #include "writers/converter_run.h"
 #include "writers/families.h"

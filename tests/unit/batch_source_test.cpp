@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "platform/file_system.h"
+#include "memory_file_system.h"
+#include "test_support.h"
 
 namespace g2x {
 namespace {
@@ -22,8 +23,8 @@ class BatchRoot : public ::testing::Test {
     write_batch("B2", "OTHER");
   }
 
-  platform::Path file(const char* folder, const char* name) const {
-    return prefix_ + path_from_ascii(folder) + platform::kPathSeparator + path_from_ascii(name);
+  static platform::Path file(const char* folder, const char* name) {
+    return in_root(std::string(folder) + "/" + name);
   }
   void write_batch(const char* name, const char* probe) {
     files_.add_file(file(name, "header.txt"), std::string("probeType: ") + probe + "\r\n");
@@ -31,7 +32,7 @@ class BatchRoot : public ::testing::Test {
     files_.add_file(file(name, "statistics.txt"), "set_no\r\n0\r\n");
   }
 
-  const platform::Path prefix_ = path_from_ascii("root") + platform::kPathSeparator;
+  const platform::Path prefix_ = memory_path("root/");
   platform::MemoryFileSystem files_;
 };
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "memory_file_system.h"
 #include "text/paths.h"
 #include "writers/families.h"
 #include "test_support.h"
@@ -16,7 +16,7 @@
 namespace g2x {
 namespace {
 
-const platform::Path kOut = platform::path_from_ascii("appdata");
+const platform::Path kOut = memory_path("appdata");
 
 const Family& family_named(std::string_view name) {
   for (const Family& family : families()) {
@@ -42,7 +42,7 @@ struct MemoryRun {
     return files.file_bytes(document_path(family)).value_or("(none)");
   }
   static platform::Path document_path(const Family& family) {
-    return kOut + platform::kPathSeparator + platform::path_from_ascii(family.file_name);
+    return memory_path("appdata/" + std::string(family.file_name));
   }
 };
 
@@ -162,7 +162,7 @@ TEST(ConverterRun, AMissingRootLeavesTheOldDocument) {
   const Family& coating = family_named("process4172");
   run.files.add_file(MemoryRun::document_path(coating), "old");
   OwnBatches source(run.files, coating.accepts);
-  run_converter(run.console, run.files, platform::path_from_ascii("root"), kOut, coating, source);
+  run_converter(run.console, run.files, in_root(""), kOut, coating, source);
   EXPECT_EQ(run.console.text(), "process4172 1006: FindFirstFile() error " +
                                     std::to_string(platform::kMissingFolderError) + " \n");
   EXPECT_EQ(run.document(coating), "old");

@@ -5,14 +5,17 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/file_system.h"
+#include "memory_file_system.h"
 #include "writers/families.h"
 #include "test_support.h"
 
 namespace g2x {
 namespace {
 
-const platform::Path kOut = platform::path_from_ascii("appdata");
+const platform::Path kOut = memory_path("appdata");
+
+// The path of a document in the data folder.
+platform::Path in_out(std::string_view name) { return memory_path("appdata/" + std::string(name)); }
 
 // A refused open, injected into every run of a case: of one path, or of
 // every open beyond a number open at once.
@@ -43,10 +46,7 @@ Result convert(std::size_t threads, const std::optional<Refusal>& refused) {
   }
   if (refused && refused->open_at_once) files.limit_open_files(*refused->open_at_once);
   if (refused && refused->path != nullptr) {
-    platform::Path path = refused->document
-                              ? kOut + platform::kPathSeparator +
-                                    platform::path_from_ascii(refused->path)
-                              : in_root(refused->path);
+    platform::Path path = refused->document ? in_out(refused->path) : in_root(refused->path);
     files.fail_opens(path, refused->error);
   }
   Result result;
@@ -54,9 +54,7 @@ Result convert(std::size_t threads, const std::optional<Refusal>& refused) {
   run_converters(console, files, in_root(""), kOut, threads);
   result.console = console.text();
   for (const Family& family : families()) {
-    result.documents.push_back(
-        files.file_bytes(kOut + platform::kPathSeparator + platform::path_from_ascii(family.file_name))
-            .value_or("(none)"));
+    result.documents.push_back(files.file_bytes(in_out(family.file_name)).value_or("(none)"));
   }
   return result;
 }
@@ -108,11 +106,9 @@ ProgramRun run_program_with(std::vector<std::string> arguments, std::string_view
                             const std::optional<Refusal>& refused = std::nullopt) {
   platform::MemoryFileSystem files;
   for (const auto& [path, bytes] : kMixedRoot) files.add_file(in_root(path), bytes);
-  files.add_folder(platform::path_from_ascii("empty"));
+  files.add_folder(memory_path("empty"));
   if (refused) {
-    files.fail_opens(refused->document ? kOut + platform::kPathSeparator +
-                                             platform::path_from_ascii(refused->path)
-                                       : in_root(refused->path),
+    files.fail_opens(refused->document ? in_out(refused->path) : in_root(refused->path),
                      refused->error);
   }
   arguments.insert(arguments.begin(), "gauge2xml");
@@ -130,9 +126,7 @@ ProgramRun run_program_with(std::vector<std::string> arguments, std::string_view
   run.console = console.text();
   run.hints = hints.text();
   for (const Family& family : families()) {
-    run.documents.push_back(
-        files.file_bytes(kOut + platform::kPathSeparator + platform::path_from_ascii(family.file_name))
-            .value_or("(none)"));
+    run.documents.push_back(files.file_bytes(in_out(family.file_name)).value_or("(none)"));
   }
   return run;
 }

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "platform/file_system.h"
+#include "memory_file_system.h"
+#include "test_support.h"
 
 namespace g2x {
 namespace {
@@ -34,15 +35,9 @@ TEST(Markup, HeldBytesAreTheDocumentBytes) {
   EXPECT_EQ(doc.held(), kSample);
 }
 
-// Documents in memory: the bytes a file gets, and a write that fails.
-platform::Path document_in(const char* folder) {
-  return platform::path_from_ascii(folder) + platform::kPathSeparator +
-         platform::path_from_ascii("d.xml");
-}
-
 TEST(Markup, AFileGetsTheSameBytesAcrossFlushes) {
   platform::MemoryFileSystem files;
-  platform::OpenedDocument opened = files.open_document(platform::path_from_ascii("out"), "d.xml");
+  platform::OpenedDocument opened = files.open_document(memory_path("out"), "d.xml");
   ASSERT_NE(opened.file, nullptr);
   std::string expected;
   {
@@ -61,7 +56,7 @@ TEST(Markup, AFileGetsTheSameBytesAcrossFlushes) {
     EXPECT_TRUE(doc.flush());
   }
   ASSERT_TRUE(opened.file->close() && opened.file->commit());
-  EXPECT_TRUE(files.file_bytes(document_in("out")) == expected);
+  EXPECT_TRUE(files.file_bytes(memory_path("out/d.xml")) == expected);
 }
 
 // A file whose first write is lost and whose later writes succeed, as a

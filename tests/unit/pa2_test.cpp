@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "both_file_systems.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
@@ -114,7 +114,10 @@ TEST(MovePa2Block, LeavesTextsWithoutAMovableBlockAlone) {
 // The file pass reads and moves the document in pieces: markers that
 // straddle two pieces, regions of several pieces, or markers behind a NUL
 // byte must give what the in-memory move gives.
-TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
+using RelocatePa2Block = OnBothFileSystems;
+INSTANTIATE_TEST_SUITE_P(Both, RelocatePa2Block, kBothFileSystems, file_system_name);
+
+TEST_P(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
   const std::string piece_edge(65536, 'x');
   const std::string head = "<download>\r\n<total_readings>0</total_readings>\r\n";
   const std::string block = "<PA2_data>\r\n<PA2MAX>1</PA2MAX>\r\n</PA2_data>\r\n";
@@ -134,40 +137,20 @@ TEST(RelocatePa2Block, RewritesTheFileAsTheTextMoveDoes) {
                         "</download>\r\n");
   }
 
-  // Through a document on disk and one in memory.
-  const TempFolder temp("relocate");
-  platform::MemoryFileSystem memory;
-  struct Store {
-    platform::FileSystem& files;
-    platform::Path folder;
-    std::function<std::string()> document;
-  };
-  const platform::Path memory_folder = platform::path_from_ascii("out");
-  const std::vector<Store> stores = {
-      {platform::disk(), temp.path().native(),
-       [&] { return file_text(temp.path() / "d.xml"); }},
-      {memory, memory_folder,
-       [&] {
-         const platform::Path path =
-             memory_folder + platform::kPathSeparator + platform::path_from_ascii("d.xml");
-         return memory.file_bytes(path).value_or("");
-       }},
-  };
-  for (const Store& store : stores) {
-    for (const std::string& original : documents) {
-      platform::OpenedDocument opened = store.files.open_document(store.folder, "d.xml");
-      ASSERT_NE(opened.file, nullptr);
-      ASSERT_TRUE(opened.file->append(original) && opened.file->close());
+  for (const std::string& original : documents) {
+    platform::OpenedDocument opened = folder().files().open_document(folder().path(""), "d.xml");
+    ASSERT_NE(opened.file, nullptr);
+    ASSERT_TRUE(opened.file->append(original) && opened.file->close());
 
-      platform::RecordingConsole console;
-      EXPECT_EQ(relocate_pa2_block(console, "test", *opened.file, 1, true), FinishStep::kDone);
-      EXPECT_EQ(console.text(), "");
-      ASSERT_TRUE(opened.file->commit());
+    platform::RecordingConsole console;
+    EXPECT_EQ(relocate_pa2_block(console, "test", *opened.file, 1, true), FinishStep::kDone);
+    EXPECT_EQ(console.text(), "");
+    ASSERT_TRUE(opened.file->commit());
 
-      std::string expected = original;
-      move_pa2_block(&expected);
-      EXPECT_TRUE(store.document() == expected) << "document of " << original.size() << " bytes";
-    }
+    std::string expected = original;
+    move_pa2_block(&expected);
+    EXPECT_TRUE(folder().file_bytes("d.xml") == expected)
+        << "document of " << original.size() << " bytes";
   }
 }
 

@@ -84,7 +84,7 @@ using namespace std::chrono_literals;
 // worst thread to take it. A handler run under the lock would wait for the
 // creation, which waits for the lock; a watchdog then ends the child with
 // status 3 instead.
-[[noreturn]] void stop_while_slots_are_locked(const Path& document) {
+[[noreturn]] void stop_while_slots_are_locked(const Path& folder) {
   start_process();
   std::thread([] {
     std::this_thread::sleep_for(1s);
@@ -99,10 +99,7 @@ using namespace std::chrono_literals;
     std::this_thread::sleep_for(200ms);
   });
   while (!locked) std::this_thread::sleep_for(1ms);
-  std::thread creator([&] {
-    OutputFile out;
-    open_output(document, &out);
-  });
+  std::thread creator([&] { disk().open_document(folder, "download.4172.xml"); });
   holder.join();
   creator.join();
   std::this_thread::sleep_for(2s);
@@ -114,7 +111,7 @@ using namespace std::chrono_literals;
 TEST(TempFiles, StopSignalEndsRunWhileSlotsAreLocked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   g2x::TempFolder folder("stop");
-  EXPECT_EXIT(stop_while_slots_are_locked((folder.path() / "download.4172.xml").string()),
+  EXPECT_EXIT(stop_while_slots_are_locked(folder.path().string()),
               ::testing::KilledBySignal(SIGINT), "");
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();

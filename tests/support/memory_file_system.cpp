@@ -1,116 +1,12 @@
-#include "platform/file_system.h"
+#include "memory_file_system.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "platform/temp_files.h"
-
 namespace platform {
 namespace {
-
-class DiskListing : public FolderListing {
- public:
-  explicit DiskListing(DirScanPtr scan) : scan_(std::move(scan)) {}
-  std::optional<FolderEntry> next() override {
-    return dir_next(*scan_);
-  }
-
- private:
-  DirScanPtr scan_;
-};
-
-class DiskFile : public InputFile {
- public:
-  explicit DiskFile(std::FILE* file) : file_(file) {
-    // Batch files are read whole or in large pieces: a stream buffer would
-    // only add a copy.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-  }
-  ~DiskFile() override { std::fclose(file_); }
-  std::size_t read(char* bytes, std::size_t size) override {
-    return std::fread(bytes, 1, size, file_);
-  }
-  bool failed() const override { return std::ferror(file_) != 0; }
-
- private:
-  std::FILE* file_;
-};
-
-class DiskRewritable : public RewritableFile {
- public:
-  explicit DiskRewritable(std::FILE* file) : file_(file) {}
-  ~DiskRewritable() override { close(); }
-  // Every read and write seeks first, as a stream open for both requires
-  // between the two.
-  bool read_at(std::uint64_t at, char* bytes, std::size_t size) override {
-    return seek_file(file_, at) && std::fread(bytes, 1, size, file_) == size;
-  }
-  bool write_at(std::uint64_t at, std::string_view bytes) override {
-    return seek_file(file_, at) &&
-           std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-  }
-  bool close() override {
-    if (file_ == nullptr) return true;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return closed;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-class DiskDocument : public DocumentFile {
- public:
-  ~DiskDocument() override { discard_output(&output_); }
-  OutputFile& output() { return output_; }
-
-  bool append(std::string_view bytes) override {
-    return std::fwrite(bytes.data(), 1, bytes.size(), output_.file) == bytes.size();
-  }
-  bool close() override { return close_output(&output_); }
-  Outcome<std::uint64_t> size() override { return platform::file_size(output_.path); }
-  Outcome<std::unique_ptr<RewritableFile>> reopen() override {
-    Outcome<std::FILE*> file = open_file(output_.path, "r+b");
-    if (!file.ok()) return Outcome<std::unique_ptr<RewritableFile>>::failure(file.error());
-    return std::unique_ptr<RewritableFile>(new DiskRewritable(file.value()));
-  }
-  bool commit() override { return commit_output(&output_); }
-  void discard() override { discard_output(&output_); }
-
- private:
-  OutputFile output_;
-};
-
-class Disk : public FileSystem {
- public:
-  Outcome<std::unique_ptr<FolderListing>> open_folder(const Path& prefix) override {
-    Outcome<DirScanPtr> scan = dir_open(prefix);
-    if (!scan.ok()) return Outcome<std::unique_ptr<FolderListing>>::failure(scan.error());
-    return std::unique_ptr<FolderListing>(new DiskListing(std::move(scan.value())));
-  }
-  Outcome<std::unique_ptr<InputFile>> open_input(const Path& path) override {
-    Outcome<std::FILE*> file = open_input_file(path);
-    if (!file.ok()) return Outcome<std::unique_ptr<InputFile>>::failure(file.error());
-    return std::unique_ptr<InputFile>(new DiskFile(file.value()));
-  }
-  Outcome<std::uint64_t> file_size(const Path& path) override {
-    return platform::file_size(path);
-  }
-  Path full_path(const Path& path) override { return platform::full_path(path); }
-  OpenedDocument open_document(const Path& folder, std::string_view file_name) override {
-    OpenedDocument opened;
-    const std::optional<Path> path = document_path(folder, file_name);
-    if (!path) return opened;
-    auto document = std::make_unique<DiskDocument>();
-    opened.result = open_output(*path, &document->output());
-    if (opened.result == OutputOpen::kOpened) opened.file = std::move(document);
-    return opened;
-  }
-};
 
 // The folder that holds `path`, without a separator at its end.
 Path parent_of(const Path& path) {
@@ -233,11 +129,6 @@ class MemoryDocument : public DocumentFile {
   OpenFile open_;
 };
 
-FileSystem& disk() {
-  static Disk real;
-  return real;
-}
-
 void MemoryFileSystem::add_folder(const Path& path) {
   const std::lock_guard<std::mutex> lock(mutex_);
   for (Path folder = path; !folder.empty(); folder = parent_of(folder)) {
@@ -346,7 +237,10 @@ OpenedDocument MemoryFileSystem::open_document(const Path& folder, std::string_v
     }
     if (folders_.count(path) != 0) return {};
     if (auto refused = open_errors_.find(path); refused != open_errors_.end()) {
-      return {temp_files::cannot_open(refused->second), nullptr};
+      const OutputOpen result = is_resource_shortage(refused->second)
+                                     ? OutputOpen::kShortOfResources
+                                     : OutputOpen::kCannotOpen;
+      return {result, nullptr};
     }
     if (auto limit = write_limits_.find(path); limit != write_limits_.end()) {
       write_limit = limit->second;

@@ -1,5 +1,5 @@
-#ifndef GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
-#define GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
+#ifndef GAUGE2XML_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define GAUGE2XML_TESTS_SUPPORT_TEST_SUPPORT_H_
 
 #include <filesystem>
 #include <fstream>
@@ -51,14 +51,19 @@ inline std::string file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// "root", or a path below it, with the system's separator.
-inline platform::Path in_root(const std::string& relative) {
-  platform::Path path = platform::path_from_ascii("root");
-  if (!relative.empty()) path.push_back(platform::kPathSeparator);
+/// An ASCII path written with '/' between its parts, with the system's
+/// separator in their place: a path of the in-memory file system.
+inline platform::Path memory_path(std::string_view relative) {
+  platform::Path path;
   for (char c : relative) {
     path.push_back(c == '/' ? platform::kPathSeparator : static_cast<platform::PathChar>(c));
   }
   return path;
+}
+
+/// "root", or a path below it, with the system's separator.
+inline platform::Path in_root(std::string_view relative) {
+  return memory_path(relative.empty() ? std::string("root") : "root/" + std::string(relative));
 }
 
 // One batch folder of each family: every converter writes its own batch and
@@ -87,4 +92,4 @@ inline const std::vector<std::pair<std::string, std::string>> kMixedRoot = {
 
 }  // namespace g2x
 
-#endif  // GAUGE2XML_TESTS_UNIT_TEST_SUPPORT_H_
+#endif  // GAUGE2XML_TESTS_SUPPORT_TEST_SUPPORT_H_
