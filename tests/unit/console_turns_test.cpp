@@ -3,49 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "reader/shared_batches.h"
+#include "watchdog.h"
 
 namespace g2x {
 namespace {
-
-// Ends the test binary when a test does not finish: a deadlock would
-// otherwise stall the whole run instead of failing it.
-class Watchdog {
- public:
-  Watchdog()
-      : thread_([this] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_changed_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
-            std::fprintf(stderr, "console turns deadlocked\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // What converter `turn` writes: numbered pieces of several sizes, one of
 // them longer than any small hold limit on its own.
@@ -81,20 +49,21 @@ std::string one_after_the_other(std::size_t count, int pieces) {
 // converter in order as the driver does.
 std::string run_converters(std::size_t count, std::size_t threads, std::size_t hold_limit,
                            int pieces) {
-  Watchdog watchdog;
   platform::RecordingConsole out;
   ConsoleTurns turns(out, count, hold_limit);
   std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (std::size_t turn = next++; turn < count; turn = next++) {
-        write_converter(turns.console(turn), turn, pieces);
-        turns.finish(turn);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  without_deadlock("console turns", [&] {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (std::size_t turn = next++; turn < count; turn = next++) {
+          write_converter(turns.console(turn), turn, pieces);
+          turns.finish(turn);
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+  });
   return out.text();
 }
 
