@@ -48,7 +48,7 @@ class ConsoleTurns {
    public:
     Slot(ConsoleTurns& turns, std::size_t turn) : turns_(turns), turn_(turn) {}
     void write(std::string_view text) override;
-    void flush();
+    void flush() override;
     void discard() { std::string().swap(gathered_); }
 
    private:
