@@ -83,6 +83,8 @@ std::optional<ConverterReport> run_beside(platform::Console& console,
 // (out of memory or descriptors), it and every one after it drop their work
 // and run again one after another once the converters before them are
 // done, so the console and documents are those of a run on one processor.
+// The keeper decides whose turn it is, for the console and for memory, and
+// which converters run again alone.
 class SideBySide {
  public:
   SideBySide(platform::Console& console, platform::FileSystem& files,
@@ -92,27 +94,27 @@ class SideBySide {
         beside_(files),
         root_(root),
         data_folder_(data_folder),
-        turns_(console, all_.size(), kHoldLimit),
-        shared_(all_.size(), kSharedLoadBudget),
-        fall_back_(all_.size()),
-        reports_(all_.size()),
-        done_(all_.size(), 0) {}
+        keeper_(all_.size(), kSharedLoadBudget),
+        turns_(console, keeper_, kHoldLimit),
+        shared_(keeper_),
+        reports_(all_.size()) {}
 
   // Takes the next family in order until none is left; called on each
-  // thread, so the converter whose console turn it is always runs.
+  // thread, so the converter whose turn it is always runs.
   void work() {
     for (std::size_t i = next_++; i < all_.size(); i = next_++) {
-      if (i < fall_back_.load()) {
+      bool ran_to_end = false;
+      if (keeper_.beside(keeper_.lock(), i)) {
         SharedBatchSource source(beside_, shared_, i, all_[i].accepts);
         if (std::optional<ConverterReport> report =
                 run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source)) {
           reports_[i] = *report;
-          done_[i] = 1;
+          ran_to_end = true;
         }
       }
-      if (!done_[i]) fall_back_from(i);
+      if (!ran_to_end) keeper_.fall_back_from(i);
       shared_.leave(i);
-      if (done_[i]) {
+      if (ran_to_end) {
         turns_.finish(i);
       } else {
         turns_.drop(i);
@@ -120,11 +122,11 @@ class SideBySide {
     }
   }
 
-  // After every thread joined: the converters that fell back, alone. Returns
-  // every converter's report, in order.
+  // After every thread joined: the converters that fell back, alone, each
+  // in its turn. Returns every converter's report, in order.
   std::vector<ConverterReport> run_the_rest() {
-    for (std::size_t i = fall_back_.load(); i < all_.size(); ++i) {
-      if (done_[i]) continue;
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+      if (keeper_.finished(keeper_.lock(), i)) continue;
       reports_[i] = run_alone(turns_.console(i), files_, root_, data_folder_, all_[i]);
       turns_.finish(i);
     }
@@ -132,26 +134,17 @@ class SideBySide {
   }
 
  private:
-  void fall_back_from(std::size_t i) {
-    std::size_t seen = fall_back_.load();
-    while (i < seen && !fall_back_.compare_exchange_weak(seen, i)) {
-    }
-    shared_.fall_back_from(i);
-    turns_.fall_back_from(i);
-  }
-
   const std::span<const Family> all_;
   platform::FileSystem& files_;
   FallBackOnShortage beside_;
   const platform::Path& root_;
   const std::optional<platform::Path>& data_folder_;
+  TurnKeeper keeper_;
   ConsoleTurns turns_;
   SharedBatches shared_;
-  std::atomic<std::size_t> fall_back_;  // the first converter to run again alone
-  // Both written by each converter's thread; allocated up front, so that
-  // a run short of memory still has room for them.
+  // Written by each converter's thread; allocated up front, so that a run
+  // short of memory still has room for them.
   std::vector<ConverterReport> reports_;
-  std::vector<char> done_;  // whether the converter ran to its end
   std::atomic<std::size_t> next_{0};
 };
 

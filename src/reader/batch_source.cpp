@@ -29,12 +29,12 @@ bool SharedBatchSource::count_text(BatchFile file, std::string_view header,
   if (file == BatchFile::kReadings && !is_own(accepts_, header)) {
     // Another family's readings are kept for the converter they belong to
     // only where they fit now; that converter loads them itself otherwise.
-    std::optional<MemoryReservation> room = shared_.try_reserve(bytes);
+    std::optional<MemoryReservation> room = shared_.keeper().try_reserve(bytes);
     if (!room) return size == 0;
     memory.add(std::move(*room));
     return true;
   }
-  memory.add(shared_.reserve(converter_, bytes));
+  memory.add(shared_.keeper().reserve(converter_, bytes));
   return true;
 }
 
@@ -60,7 +60,7 @@ HeldFolder SharedBatchSource::load_batch_texts(const platform::Path& prefix,
   // while it is written: the readings index.
   const FolderLoad& load = *held.load;
   if (!load.failure && load.readings_kept && is_own(accepts_, load.texts.header)) {
-    held.memory = shared_.reserve(converter_, load.texts.readings.size());
+    held.memory = shared_.keeper().reserve(converter_, load.texts.readings.size());
   }
   return held;
 }

@@ -56,7 +56,7 @@ class OwnBatches : public BatchSource {
 /// Converter `converter` of several side by side: a folder's load from
 /// `files` is shared through `shared`, both of which must outlive this
 /// source. Every text it loads, and what it builds from a batch of its own
-/// family, is counted under the budget of `shared`; another family's
+/// family, is counted under the budget of its keeper; another family's
 /// readings are kept only where they fit that budget at once. Throws
 /// RunAgainAlone where it must stop beside the others.
 class SharedBatchSource : public BatchSource {

@@ -1,8 +1,14 @@
 #include "reader/shared_batches.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace g2x {
+namespace {
+
+std::uint64_t mask(std::size_t converter) { return std::uint64_t{1} << converter; }
+
+}  // namespace
 
 MemoryReservation& MemoryReservation::operator=(MemoryReservation&& other) noexcept {
   if (this != &other) {
@@ -26,9 +32,68 @@ void MemoryReservation::give_back() noexcept {
   bytes_ = 0;
 }
 
-SharedBatches::SharedBatches(std::size_t converters, std::size_t budget_bytes)
-    : everyone_(converters == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << converters) - 1),
-      budget_(budget_bytes) {}
+TurnKeeper::TurnKeeper(std::size_t converters, std::size_t budget_bytes)
+    : converters_(converters), budget_(budget_bytes), fall_back_from_(converters) {}
+
+void TurnKeeper::finish(const Lock&, std::size_t converter) {
+  finished_ |= mask(converter);
+  while (turn_ < converters_ && bit(finished_, turn_)) ++turn_;
+  changed_.notify_all();
+}
+
+void TurnKeeper::fall_back_from(std::size_t converter) {
+  Lock lock(mutex_);
+  fall_back_from_ = std::min(fall_back_from_, converter);
+  changed_.notify_all();
+}
+
+void TurnKeeper::wait_for_turn(Lock& lock, std::size_t converter) {
+  changed_.wait(lock, [&] { return converter == turn_ || !beside(lock, converter); });
+  if (converter != turn_) throw RunAgainAlone();
+}
+
+bool TurnKeeper::wait_for_loader(Lock& lock, std::size_t converter, std::size_t loader,
+                                 const bool& loading) {
+  // Only the progress of the converter whose turn it is may free the memory
+  // the loader waits for: that converter loads the folder itself.
+  auto loader_stuck = [&] { return converter == turn_ && bit(waiting_for_memory_, loader); };
+  changed_.wait(lock,
+                [&] { return !loading || loader_stuck() || !beside(lock, converter); });
+  if (!beside(lock, converter)) throw RunAgainAlone();
+  return !loading;
+}
+
+MemoryReservation TurnKeeper::reserve(std::size_t converter, std::size_t bytes) {
+  Lock lock(mutex_);
+  auto may_hold = [&] { return fits(bytes) || converter == turn_; };
+  if (!may_hold()) {
+    waiting_for_memory_ |= mask(converter);
+    changed_.notify_all();  // the turn waiting for this converter's load goes on
+    changed_.wait(lock, [&] { return may_hold() || !beside(lock, converter); });
+    waiting_for_memory_ &= ~mask(converter);
+  }
+  if (!beside(lock, converter)) throw RunAgainAlone();
+  used_ += bytes;
+  return MemoryReservation(this, bytes);
+}
+
+std::optional<MemoryReservation> TurnKeeper::try_reserve(std::size_t bytes) {
+  Lock lock(mutex_);
+  if (!fits(bytes)) return std::nullopt;
+  used_ += bytes;
+  return MemoryReservation(this, bytes);
+}
+
+void TurnKeeper::give_back(std::size_t bytes) {
+  Lock lock(mutex_);
+  used_ -= bytes;
+  changed_.notify_all();
+}
+
+SharedBatches::SharedBatches(TurnKeeper& keeper)
+    : keeper_(keeper),
+      everyone_(keeper.converters() == 64 ? ~std::uint64_t{0}
+                                          : mask(keeper.converters()) - 1) {}
 
 void SharedBatches::mark_taken(Entries::iterator entry, std::uint64_t bits,
                                std::shared_ptr<const FolderLoad>* dropped) {
@@ -38,107 +103,56 @@ void SharedBatches::mark_taken(Entries::iterator entry, std::uint64_t bits,
   entries_.erase(entry);
 }
 
-std::shared_ptr<const FolderLoad> SharedBatches::wait_for_load(
-    std::unique_lock<std::mutex>& lock, std::size_t converter, Entries::iterator entry) {
-  // The first converter does not wait for a load that waits for memory:
-  // only the first converter's progress may free it.
-  auto loader_stuck = [&] {
-    return is_first(converter) && (waiting_for_memory_ >> entry->second.loader & 1) != 0;
-  };
-  changed_.wait(lock, [&] {
-    return !entry->second.loading || loader_stuck() || fell_back(converter);
-  });
-  if (fell_back(converter)) throw RunAgainAlone();
-  if (entry->second.loading) return nullptr;
-  return entry->second.load;
-}
-
-std::shared_ptr<const FolderLoad> SharedBatches::take(
-    std::size_t converter, const platform::Path& name,
-    const std::function<CountedLoad()>& load) {
-  const std::uint64_t bit = std::uint64_t{1} << converter;
-  std::shared_ptr<const FolderLoad> dropped;  // let go after the lock
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (fell_back(converter)) throw RunAgainAlone();
-  const auto [entry, fresh] = entries_.try_emplace(name);
-  if (!fresh) {
-    std::shared_ptr<const FolderLoad> kept = wait_for_load(lock, converter, entry);
-    if (!entry->second.loading) mark_taken(entry, bit, &dropped);
-    return kept;
-  }
+std::shared_ptr<const FolderLoad> SharedBatches::load_entry(
+    TurnKeeper::Lock& lock, std::size_t converter, Entries::iterator entry,
+    const std::function<CountedLoad()>& load, std::shared_ptr<const FolderLoad>* dropped) {
   entry->second.loader = converter;
+  auto loaded_as = [&](std::shared_ptr<const FolderLoad> kept) {
+    lock.lock();
+    entry->second.loading = false;
+    entry->second.load = std::move(kept);
+    mark_taken(entry, mask(converter), dropped);
+    keeper_.changed(lock);
+  };
   lock.unlock();
   std::shared_ptr<const FolderLoad> loaded;
   try {
     auto counted = std::make_shared<CountedLoad>(load());
     loaded = std::shared_ptr<const FolderLoad>(counted, &counted->load);
   } catch (...) {
-    // Those waiting for this load then load the folder themselves.
-    lock.lock();
-    entry->second.loading = false;
-    mark_taken(entry, bit, &dropped);
-    changed_.notify_all();
+    loaded_as(nullptr);  // those waiting for it load the folder themselves
     throw;
   }
-  lock.lock();
-  entry->second.loading = false;
-  if (loaded->readings_kept) entry->second.load = loaded;
-  mark_taken(entry, bit, &dropped);
-  changed_.notify_all();
+  loaded_as(loaded->readings_kept ? loaded : nullptr);
   return loaded;
 }
 
-void SharedBatches::fall_back_from(std::size_t converter) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (converter < fall_back_from_) fall_back_from_ = converter;
-  changed_.notify_all();
+std::shared_ptr<const FolderLoad> SharedBatches::take(
+    std::size_t converter, const platform::Path& name,
+    const std::function<CountedLoad()>& load) {
+  std::shared_ptr<const FolderLoad> dropped;  // let go after the lock
+  TurnKeeper::Lock lock = keeper_.lock();
+  if (!keeper_.beside(lock, converter)) throw RunAgainAlone();
+  const auto [entry, fresh] = entries_.try_emplace(name);
+  if (fresh) return load_entry(lock, converter, entry, load, &dropped);
+  if (!keeper_.wait_for_loader(lock, converter, entry->second.loader, entry->second.loading)) {
+    return nullptr;
+  }
+  std::shared_ptr<const FolderLoad> kept = entry->second.load;
+  mark_taken(entry, mask(converter), &dropped);
+  return kept;
 }
 
 void SharedBatches::leave(std::size_t converter) {
   std::vector<std::shared_ptr<const FolderLoad>> dropped;  // let go after the lock
-  std::lock_guard<std::mutex> lock(mutex_);
-  left_ |= std::uint64_t{1} << converter;
+  TurnKeeper::Lock lock = keeper_.lock();
+  left_ |= mask(converter);
   for (auto entry = entries_.begin(); entry != entries_.end();) {
     auto next = std::next(entry);
     dropped.emplace_back();
     mark_taken(entry, 0, &dropped.back());
     entry = next;
   }
-  // The next converter may now be first, and memory may have come free.
-  changed_.notify_all();
-}
-
-bool SharedBatches::is_first(std::size_t converter) const {
-  const std::uint64_t before = (std::uint64_t{1} << converter) - 1;
-  return (left_ & before) == before;
-}
-
-MemoryReservation SharedBatches::reserve(std::size_t converter, std::size_t bytes) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto may_hold = [&] { return used_ + bytes <= budget_ || is_first(converter); };
-  if (!may_hold()) {
-    const std::uint64_t bit = std::uint64_t{1} << converter;
-    waiting_for_memory_ |= bit;
-    changed_.notify_all();  // a first converter waiting for this load goes on
-    changed_.wait(lock, [&] { return may_hold() || fell_back(converter); });
-    waiting_for_memory_ &= ~bit;
-  }
-  if (fell_back(converter)) throw RunAgainAlone();
-  used_ += bytes;
-  return MemoryReservation(this, bytes);
-}
-
-std::optional<MemoryReservation> SharedBatches::try_reserve(std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (used_ + bytes > budget_) return std::nullopt;
-  used_ += bytes;
-  return MemoryReservation(this, bytes);
-}
-
-void SharedBatches::give_back(std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  used_ -= bytes;
-  changed_.notify_all();
 }
 
 }  // namespace g2x

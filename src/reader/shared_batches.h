@@ -1,5 +1,6 @@
-// Batch folders loaded once for converters that run side by side, and the
-// one memory budget they share.
+// What the converters side by side share: whose turn it is, one memory
+// budget, which of them run again alone, and the batch folders loaded once
+// for all of them.
 #ifndef GAUGE2XML_READER_SHARED_BATCHES_H_
 #define GAUGE2XML_READER_SHARED_BATCHES_H_
 
@@ -24,14 +25,14 @@ namespace g2x {
 /// once the converters before it are done.
 struct RunAgainAlone {};
 
-class SharedBatches;
+class TurnKeeper;
 
 /// Memory counted against the budget until this goes. Movable, not
-/// copyable.
+/// copyable; must not go while its keeper's lock is held.
 class MemoryReservation {
  public:
   MemoryReservation() = default;
-  MemoryReservation(SharedBatches* owner, std::size_t bytes) : owner_(owner), bytes_(bytes) {}
+  MemoryReservation(TurnKeeper* owner, std::size_t bytes) : owner_(owner), bytes_(bytes) {}
   MemoryReservation(MemoryReservation&& other) noexcept { *this = std::move(other); }
   MemoryReservation& operator=(MemoryReservation&& other) noexcept;
   MemoryReservation(const MemoryReservation&) = delete;
@@ -43,8 +44,100 @@ class MemoryReservation {
 
  private:
   void give_back() noexcept;
-  SharedBatches* owner_ = nullptr;
+  TurnKeeper* owner_ = nullptr;
   std::size_t bytes_ = 0;
+};
+
+/// Keeps the turns of the converters that run side by side (at most 64,
+/// numbered from 0 in converter order): it is a converter's turn once every
+/// converter before it finished. The converter whose turn it is shows its
+/// console output as it goes and holds memory beyond the one budget that
+/// every other converter's reservations share. Once a converter falls back,
+/// it and every converter after it stop where they wait or ask next
+/// (RunAgainAlone) and run again alone, each in its turn.
+///
+/// No deadlock: the converter whose turn it is waits for nothing but a
+/// folder another converter is loading, and for that only while the loader
+/// does not wait for memory (a load waits for nothing else). So it reaches
+/// its end, and its finish passes the turn on. Every other wait ends at the
+/// converter's turn at the latest, or at once when it falls back. All waits
+/// share one condition, notified at each change they wait for.
+///
+/// ConsoleTurns and SharedBatches guard what they keep with this keeper's
+/// lock, so that the turn passing and what waits for it change at once.
+/// Safe from any thread; outlives every reservation made from it and every
+/// object using its lock.
+class TurnKeeper {
+ public:
+  /// Held while the turns are read or changed. No reservation may go while
+  /// it is held.
+  using Lock = std::unique_lock<std::mutex>;
+
+  TurnKeeper(std::size_t converters, std::size_t budget_bytes);
+  TurnKeeper(const TurnKeeper&) = delete;
+  TurnKeeper& operator=(const TurnKeeper&) = delete;
+
+  std::size_t converters() const { return converters_; }
+  Lock lock() { return Lock(mutex_); }
+
+  /// The converter whose turn it is: the first that has not finished (the
+  /// number of converters once all have).
+  std::size_t turn(const Lock&) const { return turn_; }
+  bool finished(const Lock&, std::size_t converter) const { return bit(finished_, converter); }
+  /// Whether `converter` still runs beside the others: neither it nor any
+  /// converter before it fell back.
+  bool beside(const Lock&, std::size_t converter) const { return converter < fall_back_from_; }
+
+  /// `converter` ran to its end; the turn passes over every finished
+  /// converter. Called through ConsoleTurns::finish, which shows what the
+  /// converters whose turn came held.
+  void finish(const Lock& lock, std::size_t converter);
+
+  /// `converter` and every converter after it run again alone: beside the
+  /// others they stop where they wait or ask next.
+  void fall_back_from(std::size_t converter);
+
+  /// Waits until it is `converter`'s turn. Throws RunAgainAlone instead
+  /// once the converter falls back, unless its turn has come.
+  void wait_for_turn(Lock& lock, std::size_t converter);
+
+  /// Waits while `loading` (guarded by the lock; whoever clears it calls
+  /// `changed()`) holds, then returns true; returns false instead once it
+  /// is `converter`'s turn and `loader` waits for memory: `converter` then
+  /// loads the folder itself. Throws RunAgainAlone once the converter falls
+  /// back.
+  bool wait_for_loader(Lock& lock, std::size_t converter, std::size_t loader,
+                       const bool& loading);
+
+  /// Wakes every wait to check again what it waits for.
+  void changed(const Lock&) { changed_.notify_all(); }
+
+  /// Counts `bytes` that `converter` is about to hold, once they fit the
+  /// budget or it is the converter's turn. Throws RunAgainAlone once the
+  /// converter falls back. Not with the lock held.
+  MemoryReservation reserve(std::size_t converter, std::size_t bytes);
+
+  /// Counts `bytes` if they fit the budget now; nothing otherwise. Not with
+  /// the lock held.
+  std::optional<MemoryReservation> try_reserve(std::size_t bytes);
+
+ private:
+  friend class MemoryReservation;
+  static bool bit(std::uint64_t bits, std::size_t converter) {
+    return (bits >> converter & 1) != 0;
+  }
+  bool fits(std::size_t bytes) const { return used_ <= budget_ && bytes <= budget_ - used_; }
+  void give_back(std::size_t bytes);
+
+  const std::size_t converters_;
+  const std::size_t budget_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t turn_ = 0;
+  std::size_t fall_back_from_;           // the first converter to run again alone
+  std::uint64_t finished_ = 0;           // one bit per converter
+  std::uint64_t waiting_for_memory_ = 0; // one bit per converter
+  std::size_t used_ = 0;
 };
 
 /// A folder's load with the memory counted for its texts, which goes back
@@ -54,26 +147,22 @@ struct CountedLoad {
   MemoryReservation memory;
 };
 
-/// The memory of the converters that run side by side, under one budget:
-/// every text loaded (by whichever converter, kept for others or not) and
-/// what each converter builds from its own batches are counted while held.
-/// A folder is loaded by the first converter to ask (the others asking
-/// meanwhile wait for it) and kept for the rest, unless its readings were
-/// only read through; each converter then loads it itself. A load is
-/// dropped once every converter took it or left.
+/// The batch folders of the converters whose turns `keeper` keeps, loaded
+/// once: a folder is loaded by the first converter to ask (the others
+/// asking meanwhile wait for it) and kept for the rest, unless its readings
+/// were only read through; each converter then loads it itself. A kept
+/// load's texts stay counted against the keeper's budget until it is
+/// dropped, once every converter took it or left.
 ///
-/// No deadlock: the converter whose console turn it is (the lowest that has
-/// not left) never waits for memory, nor for a load whose loader waits for
-/// memory, so it always moves on and, when it leaves, the next one becomes
-/// the first.
-///
-/// Safe from any thread; outlives every reservation and load made from it.
+/// Safe from any thread; `keeper` outlives this, which outlives every load
+/// taken from it.
 class SharedBatches {
  public:
-  /// For at most 64 converters, numbered from 0.
-  SharedBatches(std::size_t converters, std::size_t budget_bytes);
+  explicit SharedBatches(TurnKeeper& keeper);
   SharedBatches(const SharedBatches&) = delete;
   SharedBatches& operator=(const SharedBatches&) = delete;
+
+  TurnKeeper& keeper() { return keeper_; }
 
   /// The load of folder `name` for converter `converter`. `load` loads it,
   /// counting its texts; nothing is returned when the converter must load
@@ -81,27 +170,11 @@ class SharedBatches {
   std::shared_ptr<const FolderLoad> take(std::size_t converter, const platform::Path& name,
                                          const std::function<CountedLoad()>& load);
 
-  /// Counts `bytes` that converter `converter` is about to hold, once they
-  /// fit the budget; the first converter that has not left never waits.
-  /// Throws RunAgainAlone once the converter falls back.
-  MemoryReservation reserve(std::size_t converter, std::size_t bytes);
-
-  /// Counts `bytes` if they fit the budget now; nothing otherwise.
-  std::optional<MemoryReservation> try_reserve(std::size_t bytes);
-
-  /// Converter `converter` and every one after it stop where they wait or
-  /// ask next (RunAgainAlone); the converters before it go on.
-  void fall_back_from(std::size_t converter);
-
-  /// Converter `converter` takes nothing more.
+  /// Converter `converter` takes nothing more: what was kept for it only
+  /// goes.
   void leave(std::size_t converter);
 
  private:
-  friend class MemoryReservation;
-  void give_back(std::size_t bytes);
-  bool is_first(std::size_t converter) const;
-  bool fell_back(std::size_t converter) const { return converter >= fall_back_from_; }
-
   struct Entry {
     bool loading = true;
     std::shared_ptr<const FolderLoad> load;  // null: not kept
@@ -114,18 +187,17 @@ class SharedBatches {
   // load is handed to `dropped` to be let go after the lock.
   void mark_taken(Entries::iterator entry, std::uint64_t bits,
                   std::shared_ptr<const FolderLoad>* dropped);
-  std::shared_ptr<const FolderLoad> wait_for_load(std::unique_lock<std::mutex>& lock,
-                                                  std::size_t converter,
-                                                  Entries::iterator entry);
+  // Loads the new entry as `converter`, without the lock (`lock` is held
+  // on entry and on return).
+  std::shared_ptr<const FolderLoad> load_entry(TurnKeeper::Lock& lock, std::size_t converter,
+                                               Entries::iterator entry,
+                                               const std::function<CountedLoad()>& load,
+                                               std::shared_ptr<const FolderLoad>* dropped);
 
+  TurnKeeper& keeper_;
   const std::uint64_t everyone_;
-  const std::size_t budget_;
-  std::size_t used_ = 0;
+  // Guarded by the keeper's lock.
   std::uint64_t left_ = 0;
-  std::uint64_t waiting_for_memory_ = 0;  // one bit per converter
-  std::size_t fall_back_from_ = 64;
-  std::mutex mutex_;
-  std::condition_variable changed_;
   Entries entries_;
 };
 

@@ -49,7 +49,8 @@ TEST_F(BatchRoot, ReadingsOfAnotherFamilyAreOnlyReadThroughUnlessShared) {
 
   // Side by side, the first converter keeps another family's readings for
   // the converter it belongs to, which then takes them without a load.
-  SharedBatches shared(2, 1 << 20);
+  TurnKeeper keeper(2, 1 << 20);
+  SharedBatches shared(keeper);
   SharedBatchSource first(files_, shared, 0, is_nothing);
   SharedBatchSource second(files_, shared, 1, is_mine);
   const HeldFolder loaded = first.load_batch_texts(prefix_, path_from_ascii("B1"));

@@ -3,54 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "reader/shared_batches.h"
+#include "watchdog.h"
 
 namespace g2x {
 namespace {
 
-// Ends the test binary when a test does not finish: a deadlock would
-// otherwise stall the whole run instead of failing it.
-class Watchdog {
- public:
-  Watchdog()
-      : thread_([this] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_changed_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
-            std::fprintf(stderr, "console turns deadlocked\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 // What converter `turn` writes: numbered pieces of several sizes, one of
-// them longer than any small hold limit on its own.
-void write_converter(platform::Console& console, std::size_t turn, int pieces) {
+// them longer than any small hold limit on its own. With a keeper, it holds
+// memory of that keeper's budget meanwhile, some of it from piece to piece.
+void write_converter(platform::Console& console, std::size_t turn, int pieces,
+                     TurnKeeper* keeper = nullptr) {
+  MemoryReservation held;
   for (int k = 0; k < pieces; ++k) {
+    if (keeper != nullptr && k % 10 == 0) held = keeper->reserve(turn, 40);
     if (k == pieces / 2) {
       std::string long_piece(1, '[');
       long_piece.append(40, static_cast<char>('a' + turn));
@@ -77,51 +49,57 @@ std::string one_after_the_other(std::size_t count, int pieces) {
   return console.text();
 }
 
-// Runs `count` converters on `threads` threads, each thread taking the next
+struct Setting {
+  std::size_t count;
+  std::size_t threads;
+  std::size_t hold_limit;
+  std::size_t budget;  // of the memory each converter holds while it writes
+};
+
+// Runs the converters on their threads, each thread taking the next
 // converter in order as the driver does.
-std::string run_converters(std::size_t count, std::size_t threads, std::size_t hold_limit,
-                           int pieces) {
-  Watchdog watchdog;
+std::string run_converters(const Setting& run, int pieces) {
   platform::RecordingConsole out;
-  ConsoleTurns turns(out, count, hold_limit);
+  TurnKeeper keeper(run.count, run.budget);
+  ConsoleTurns turns(out, keeper, run.hold_limit);
   std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (std::size_t turn = next++; turn < count; turn = next++) {
-        write_converter(turns.console(turn), turn, pieces);
-        turns.finish(turn);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  without_deadlock("console turns", [&] {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < run.threads; ++t) {
+      workers.emplace_back([&] {
+        for (std::size_t turn = next++; turn < run.count; turn = next++) {
+          write_converter(turns.console(turn), turn, pieces, &keeper);
+          turns.finish(turn);
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+  });
   return out.text();
 }
 
+// The console and memory wait for the same turn: a converter waiting for
+// one while holding the other never keeps the converter whose turn it is.
 TEST(ConsoleTurns, ShowsEachConvertersOutputWholeAndInOrder) {
-  struct Case {
-    std::size_t count;
-    std::size_t threads;
-    std::size_t hold_limit;
+  const Setting cases[] = {
+      {4, 4, 8, 1 << 20},        // every converter at once, little held
+      {4, 4, 1 << 20, 1 << 20},  // everything held until its turn
+      {6, 2, 1, 50},             // fewer threads than converters, nothing can be held
+      {4, 4, 1, 50},             // one converter's memory at a time beside the turn
+      {4, 4, 1 << 20, 0},        // no memory but the turn's
+      {1, 1, 1, 0},
   };
-  const Case cases[] = {
-      {4, 4, 8},        // every converter at once, little held
-      {4, 4, 1 << 20},  // everything held until its turn
-      {6, 2, 1},        // fewer threads than converters, nothing can be held
-      {4, 4, 1},
-      {1, 1, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(run_converters(c.count, c.threads, c.hold_limit, 300),
-              one_after_the_other(c.count, 300))
-        << c.count << " converters on " << c.threads << " threads, holding "
-        << c.hold_limit;
+  for (const Setting& c : cases) {
+    EXPECT_EQ(run_converters(c, 300), one_after_the_other(c.count, 300))
+        << c.count << " converters on " << c.threads << " threads, holding " << c.hold_limit
+        << " under a budget of " << c.budget;
   }
 }
 
 TEST(ConsoleTurns, ConvertersDoneEarlyShowTheirOutputWhenTheirTurnComes) {
   platform::RecordingConsole out;
-  ConsoleTurns turns(out, 4, 1 << 10);
+  TurnKeeper keeper(4, 0);
+  ConsoleTurns turns(out, keeper, 1 << 10);
   turns.console(2).write("third\n");
   turns.finish(2);
   turns.console(1).write("second\n");
@@ -143,19 +121,22 @@ TEST(ConsoleTurns, ConvertersDoneEarlyShowTheirOutputWhenTheirTurnComes) {
 // it held is dropped, and those after it stop waiting for their turn.
 TEST(ConsoleTurns, AConverterRunAgainIsShownOnce) {
   platform::RecordingConsole out;
-  ConsoleTurns turns(out, 3, 8);
+  TurnKeeper keeper(3, 0);
+  ConsoleTurns turns(out, keeper, 8);
   const std::string big(1 << 15, 'a');  // passes straight through
   turns.console(0).write("first\n");
   turns.finish(0);
   turns.console(1).write(big);
   turns.console(1).write("gathered ");
-  std::thread waiting([&] {
-    EXPECT_THROW(turns.console(2).write(std::string(1 << 15, 'b')), RunAgainAlone);
-    turns.drop(2);
+  without_deadlock("a fall-back with a converter waiting for its turn", [&] {
+    std::thread waiting([&] {
+      EXPECT_THROW(turns.console(2).write(std::string(1 << 15, 'b')), RunAgainAlone);
+      turns.drop(2);
+    });
+    turns.drop(1);
+    keeper.fall_back_from(1);
+    waiting.join();
   });
-  turns.drop(1);
-  turns.fall_back_from(1);
-  waiting.join();
   EXPECT_EQ(out.text(), "first\n" + big);
 
   // Alone, one after the other, each writes its whole console again.
