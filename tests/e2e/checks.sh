@@ -18,3 +18,15 @@ same_documents() {
     [ -f "$a/$doc" ] && cmp -s "$a/$doc" "$b/$doc" || return 1
   done
 }
+
+# windows_path PATH: PATH in Windows form. winepath may come back empty when
+# Wine is slow to answer under load, so it is asked again.
+windows_path() {
+  local try path
+  for try in 1 2 3 4 5; do
+    path=$(winepath -w "$1" 2>/dev/null)
+    [ -n "$path" ] && { printf '%s\n' "$path"; return 0; }
+    sleep 1
+  done
+  return 1
+}

@@ -22,7 +22,7 @@ if [ "$mode" = wine ]; then
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wine cmd /c exit >/dev/null 2>&1
   appdata="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(whoami)/AppData/Roaming"
-  native_path() { winepath -w "$1" 2>/dev/null; }
+  native_path() { windows_path "$1"; }
 else
   appdata="$work/data"
   native_path() { printf '%s\n' "$1"; }

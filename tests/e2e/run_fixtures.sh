@@ -25,6 +25,7 @@ shift 4
 update=0
 if [ "${1:-}" = "--update" ]; then update=1; shift; fi
 documents=$("$(dirname "$0")/documents.sh" | tr '\n' ' ')
+. "$(dirname "$0")/checks.sh"
 
 if [ "$mode" = wine ]; then
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -63,7 +64,7 @@ for name in "${names[@]}"; do
     MISSING) root="$out/no such folder" ;;
   esac
   root_arg=$root
-  [ "$mode" = wine ] && root_arg=$(winepath -w "$root" 2>/dev/null)
+  [ "$mode" = wine ] && root_arg=$(windows_path "$root")
   [ "$kind" = QUOTE ] && root_arg="$root_arg\""
   case "$kind" in OPTION\ *) root_arg=${kind#OPTION } ;; EMPTY) root_arg="" ;; esac
   if [ "$kind" = NONE ]; then
@@ -73,7 +74,7 @@ for name in "${names[@]}"; do
   fi
 
   if [ "$mode" = native ]; then
-    XDG_DATA_HOME="$appdata" "$program" "${args[@]}" >"$out/stdout.raw"
+    XDG_DATA_HOME="$appdata" "$program" "${args[@]}" >"$out/stdout.raw" 2>"$out/stderr"
   else
     wine "$program" "${args[@]}" >"$out/stdout.raw" 2>"$out/stderr"
   fi
