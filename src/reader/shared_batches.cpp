@@ -95,10 +95,14 @@ SharedBatches::SharedBatches(TurnKeeper& keeper)
       everyone_(keeper.converters() == 64 ? ~std::uint64_t{0}
                                           : mask(keeper.converters()) - 1) {}
 
+bool SharedBatches::done_with(const Entry& entry) const {
+  return (entry.taken | left_) == everyone_ && !entry.loading;
+}
+
 void SharedBatches::mark_taken(Entries::iterator entry, std::uint64_t bits,
                                std::shared_ptr<const FolderLoad>* dropped) {
   entry->second.taken |= bits;
-  if ((entry->second.taken | left_) != everyone_ || entry->second.loading) return;
+  if (!done_with(entry->second)) return;
   *dropped = std::move(entry->second.load);
   entries_.erase(entry);
 }
@@ -144,13 +148,14 @@ std::shared_ptr<const FolderLoad> SharedBatches::take(
 }
 
 void SharedBatches::leave(std::size_t converter) {
-  std::vector<std::shared_ptr<const FolderLoad>> dropped;  // let go after the lock
+  // Let go after the lock. Moving map nodes allocates nothing, so leaving
+  // cannot throw on a converter's way out.
+  Entries gone;
   TurnKeeper::Lock lock = keeper_.lock();
   left_ |= mask(converter);
   for (auto entry = entries_.begin(); entry != entries_.end();) {
     auto next = std::next(entry);
-    dropped.emplace_back();
-    mark_taken(entry, 0, &dropped.back());
+    if (done_with(entry->second)) gone.insert(entries_.extract(entry));
     entry = next;
   }
 }

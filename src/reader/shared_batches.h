@@ -171,7 +171,7 @@ class SharedBatches {
                                          const std::function<CountedLoad()>& load);
 
   /// Converter `converter` takes nothing more: what was kept for it only
-  /// goes.
+  /// goes. Never throws.
   void leave(std::size_t converter);
 
  private:
@@ -183,6 +183,8 @@ class SharedBatches {
   };
   using Entries = std::map<platform::Path, Entry>;
 
+  // Whether every converter has taken the entry or left, its load done.
+  bool done_with(const Entry& entry) const;
   // Marks the entry taken; once nobody is left to take it, it goes, and its
   // load is handed to `dropped` to be let go after the lock.
   void mark_taken(Entries::iterator entry, std::uint64_t bits,
