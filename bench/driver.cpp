@@ -9,8 +9,9 @@
 // timed as often, writing as many bytes as the documents hold, over its own
 // file of the run before, as the program writes over its documents. Wall time is
 // taken around fork and wait4; peak resident memory comes from wait4's
-// rusage of each run. The figures are only printed: the exit status says
-// nothing about times.
+// rusage of each run, as is its processor time. One data set also runs on
+// the first processor alone, for the speed-up. The figures are only
+// printed: the exit status says nothing about times.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -45,11 +46,30 @@ constexpr int kSlowRuns = 3;
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the program
   long peak_kib = 0;
   int status = 0;  // the exit code, or 128 + signal
 };
 
-Run run_once(const std::vector<std::string>& argv, const std::string& data_home) {
+// Where the run may go: the processors this process may use, or the first
+// of them only (as `taskset -c` with one processor).
+enum class Processors { kAll, kOne };
+
+// Leaves the calling process only the first processor it may use.
+void keep_one_processor() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    return;
+  }
+}
+
+Run run_once(const std::vector<std::string>& argv, const std::string& data_home,
+             Processors processors = Processors::kAll) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -61,6 +81,7 @@ Run run_once(const std::vector<std::string>& argv, const std::string& data_home)
   }
   if (pid == 0) {
     if (!data_home.empty()) setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    if (processors == Processors::kOne) keep_one_processor();
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO);
     execv(args[0], args.data());
@@ -76,6 +97,10 @@ Run run_once(const std::vector<std::string>& argv, const std::string& data_home)
   Run run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peak_kib = usage.ru_maxrss;  // KiB on Linux
+  const auto seconds_of = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
@@ -123,6 +148,7 @@ struct Result {
   Sizes sizes;
   std::uintmax_t output = 0;
   double seconds = 0;
+  double cpu_seconds = 0;
   double floor_seconds = 0;
   long peak_kib = 0;
   int runs = 0;
@@ -149,6 +175,7 @@ Result measure(const std::string& name, const std::string& program, const std::s
   r.output = documents_size(out);
 
   std::vector<double> times;
+  std::vector<double> cpu_times;
   std::vector<Run> timed;
   if (warm.seconds > slow_seconds()) {
     runs = std::min(runs, kSlowRuns);
@@ -157,11 +184,13 @@ Result measure(const std::string& name, const std::string& program, const std::s
   while (static_cast<int>(timed.size()) < runs) timed.push_back(run_once(argv, out.string()));
   for (const Run& run : timed) {
     times.push_back(run.seconds);
+    cpu_times.push_back(run.cpu_seconds);
     r.peak_kib = std::max(r.peak_kib, run.peak_kib);
     if (run.status != 0) r.failed_status = run.status;
   }
   r.runs = static_cast<int>(timed.size());
   r.seconds = median(times);
+  r.cpu_seconds = median(cpu_times);
 
   const std::vector<std::string> floor_argv = {floor, root.string(), std::to_string(r.output),
                                                temp.string()};
@@ -178,6 +207,40 @@ Result measure(const std::string& name, const std::string& program, const std::s
   r.floor_seconds = median(floor_times);
   std::fprintf(stderr, " %.3f s\n", r.seconds);
   return r;
+}
+
+// The median wall and processor time of `runs` runs on the first processor
+// only, against which the run on every processor is set.
+struct OneProcessor {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+OneProcessor measure_on_one_processor(const std::string& name, const std::string& program,
+                                      const fs::path& bench, int runs) {
+  const fs::path out = bench / "out" / name;
+  const std::vector<std::string> argv = {program, (bench / name).string()};
+  std::fprintf(stderr, "bench: %s on one processor ...", name.c_str());
+  run_once(argv, out.string(), Processors::kOne);
+  std::vector<double> times;
+  std::vector<double> cpu_times;
+  for (int i = 0; i < runs; ++i) {
+    const Run run = run_once(argv, out.string(), Processors::kOne);
+    times.push_back(run.seconds);
+    cpu_times.push_back(run.cpu_seconds);
+  }
+  const OneProcessor one{median(times), median(cpu_times)};
+  std::fprintf(stderr, " %.3f s\n", one.seconds);
+  return one;
+}
+
+// The time target of a data set against its floor; none (0) where the floor
+// is under 50 ms and starting the process weighs.
+double time_bound(const std::string& name, double floor_seconds) {
+  if (name == "many" || name == "many-light-multilayer") return 1.5;
+  if (name == "env-no-values") return 3.0;  // console-bound: about 1.5 GB printed
+  if (floor_seconds < 0.050) return 0;
+  return 2.0;
 }
 
 unsigned usable_cores() {
@@ -212,12 +275,20 @@ int main(int argc, char** argv) {
   for (const char* name : {"many-sets-5000", "many-sets", "short-lines", "four-large"}) {
     names.push_back(name);
   }
+  for (const char* shape : {"one-gauge-", "one-set-large-"}) {
+    for (const char* family : families) names.push_back(std::string(shape) + family);
+  }
 
+  // The speed-up of one gauge's download on every processor against one.
+  const std::string speed_up_set = "one-gauge-coating";
+  const unsigned cores = usable_cores();
   std::vector<Result> results;
+  OneProcessor one{};
   try {
     for (const std::string& name : names) {
       results.push_back(measure(name, program, floor, bench, runs));
     }
+    if (cores > 1) one = measure_on_one_processor(speed_up_set, program, bench, runs);
   } catch (const fs::filesystem_error& e) {
     std::fprintf(stderr, "\nbench: %s\n", e.what());
     return 1;
@@ -273,7 +344,6 @@ int main(int argc, char** argv) {
   // The program runs its four converters at once, one thread each, when it
   // may use more than one processor, else one after the other; it inherits
   // this process's affinity.
-  const unsigned cores = usable_cores();
   const unsigned threads = cores > 1 ? 4u : 1u;
   std::printf("\nconverter threads: %u (cores: %u", threads, cores);
   if (std::thread::hardware_concurrency() != cores) {
@@ -284,15 +354,31 @@ int main(int argc, char** argv) {
   constexpr const char* kLine = "  %-56s %-22s %s\n";
   char figure[64];
   for (const Result& r : results) {
-    // The console-bound set prints about 1.5 GB; the many-batch sets are
-    // held closest to the floor.
-    const bool many = r.name == "many" || r.name == "many-light-multilayer";
-    const double bound = many ? 1.5 : r.name == "env-no-values" ? 4.0 : 2.0;
+    const double bound = time_bound(r.name, r.floor_seconds);
     const double ratio = r.seconds / r.floor_seconds;
     std::snprintf(figure, sizeof figure, "%.2fx", ratio);
+    if (bound == 0) {
+      std::printf(kLine, (r.name + ": time against floor").c_str(), figure,
+                  "(no target: floor under 50 ms)");
+      continue;
+    }
     char target[32];
     std::snprintf(target, sizeof target, ": time <= %.1fx floor", bound);
     std::printf(kLine, (r.name + target).c_str(), figure, verdict(ratio <= bound));
+  }
+  if (cores > 1) {
+    const Result& every = find(speed_up_set);
+    const double speed_up = one.seconds / every.seconds;
+    std::snprintf(figure, sizeof figure, "%.2fx", speed_up);
+    std::printf(kLine, (speed_up_set + ": speed-up on every processor >= 1.7x").c_str(), figure,
+                verdict(speed_up >= 1.7));
+    const double cost = every.cpu_seconds / one.cpu_seconds;
+    std::snprintf(figure, sizeof figure, "%.2fx (%.2f s vs %.2f)", cost, every.cpu_seconds,
+                  one.cpu_seconds);
+    std::printf(kLine, (speed_up_set + ": processor time <= 1.15x one processor").c_str(),
+                figure, verdict(cost <= 1.15));
+  } else {
+    std::printf(kLine, (speed_up_set + ": speed-up").c_str(), "-", "(one processor only)");
   }
   for (const Result& r : results) {
     const double largest_mb = static_cast<double>(r.sizes.largest_batch) / kMiB;

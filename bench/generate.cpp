@@ -583,14 +583,48 @@ DataSet make_pa2_placement(const std::string& name, bool pa2_last) {
   return set;
 }
 
+// Readings in a single-set batch of about 40 MB, for each family (their
+// lines differ in length).
+int large_set_readings(Family family) {
+  switch (family) {
+    case Family::kCoating:
+    case Family::kWal: return 1100000;
+    case Family::kEnvironmental: return 775000;
+    case Family::kMultiLayer: return 990000;
+  }
+  return 0;
+}
+
 // One large single-set batch of each family in one root, about 40 MB each:
 // the converters beside each other each hold a large batch at once.
 DataSet make_four_large(const std::string& name) {
   DataSet set{name, {}};
-  set.batches.push_back(Batch{batch_name(1, "COAT"), Family::kCoating, {1100000}, false});
-  set.batches.push_back(Batch{batch_name(2, "ENV"), Family::kEnvironmental, {775000}, false});
-  set.batches.push_back(Batch{batch_name(3, "WALL"), Family::kWal, {1100000}, false});
-  set.batches.push_back(Batch{batch_name(4, "LAYERS"), Family::kMultiLayer, {990000}, false});
+  const std::pair<Family, const char*> batches[] = {{Family::kCoating, "COAT"},
+                                                    {Family::kEnvironmental, "ENV"},
+                                                    {Family::kWal, "WALL"},
+                                                    {Family::kMultiLayer, "LAYERS"}};
+  int number = 0;
+  for (const auto& [family, site] : batches) {
+    set.batches.push_back(
+        Batch{batch_name(++number, site), family, {large_set_readings(family)}, false});
+  }
+  return set;
+}
+
+// What one gauge's download holds: 1,000 batch folders of one family, about
+// 40 MB in all, each of 1 to 5 sets; a quarter of coating batches carry a
+// PA2 summary, as in `many`.
+DataSet make_one_gauge(const std::string& name, Family family) {
+  DataSet set{name, {}};
+  Rng rng(seed_of(name + " layout"));
+  constexpr int kBatches = 1000;
+  const int readings = large_set_readings(family) / kBatches;
+  for (int i = 0; i < kBatches; ++i) {
+    Batch b{batch_name(i + 1, pick(rng, kSites)), family, {}, false};
+    b.set_sizes = split(readings, static_cast<int>(rng.range(1, 5)));
+    b.pa2 = family == Family::kCoating && rng.one_in(4);
+    set.batches.push_back(std::move(b));
+  }
   return set;
 }
 
@@ -622,6 +656,14 @@ std::vector<DataSet> all_data_sets() {
   short_lines.batches.front().short_lines = true;
   sets.push_back(std::move(short_lines));
   sets.push_back(make_four_large("four-large"));
+  // One gauge's download: one family only, so one converter has all the work.
+  for (Family family : {Family::kCoating, Family::kWal, Family::kEnvironmental,
+                        Family::kMultiLayer}) {
+    const std::string family_text = family_name(family);
+    sets.push_back(make_one_gauge("one-gauge-" + family_text, family));
+    sets.push_back(make_single("one-set-large-" + family_text, family, 1,
+                               large_set_readings(family)));
+  }
   return sets;
 }
 
