@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("\n%-22s %9s %10s %10s %9s %9s %10s %8s\n", "data set", "input MB", "output MB",
+  std::printf("\n%-24s %9s %10s %10s %9s %9s %10s %8s\n", "data set", "input MB", "output MB",
               "median s", "MB/s", "peak MB", "floor s", "x floor");
   bool footnote_slow = false;
   bool footnote_failed = false;
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
       marks += " (exit " + std::to_string(r.failed_status) + ")";
       footnote_failed = true;
     }
-    std::printf("%-22s %9.1f %10.1f %10.3f %9.1f %9.1f %10.3f %8.2f%s\n", r.name.c_str(), in_mb,
+    std::printf("%-24s %9.1f %10.1f %10.3f %9.1f %9.1f %10.3f %8.2f%s\n", r.name.c_str(), in_mb,
                 static_cast<double>(r.output) / kMiB, r.seconds, in_mb / r.seconds,
                 static_cast<double>(r.peak_kib) / 1024.0, r.floor_seconds,
                 r.seconds / r.floor_seconds, marks.c_str());
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
   }
   std::printf(")\n");
   std::printf("targets:\n");
-  constexpr const char* kLine = "  %-56s %-22s %s\n";
+  constexpr const char* kLine = "  %-62s %-24s %s\n";
   char figure[64];
   for (const Result& r : results) {
     const double bound = time_bound(r.name, r.floor_seconds);
