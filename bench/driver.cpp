@@ -234,12 +234,15 @@ OneProcessor measure_on_one_processor(const std::string& name, const std::string
   return one;
 }
 
-// The time target of a data set against its floor; none (0) where the floor
-// is under 50 ms and starting the process weighs.
+// The time target of a data set against its floor; none (0) for the small
+// one-batch sets, whose floor is under 50 ms and where starting the process
+// weighs.
 double time_bound(const std::string& name, double floor_seconds) {
   if (name == "many" || name == "many-light-multilayer") return 1.5;
   if (name == "env-no-values") return 3.0;  // console-bound: about 1.5 GB printed
-  if (floor_seconds < 0.050) return 0;
+  const bool named = name.starts_with("one-gauge-") || name.starts_with("one-set-large-") ||
+                     name == "four-large" || name == "short-lines" || name == "many-sets";
+  if (!named && floor_seconds < 0.050) return 0;
   return 2.0;
 }
 
