@@ -5,13 +5,13 @@
 // For each data set (a root folder under the bench folder): one untimed
 // warm-up run, which also gives the size of the four documents; then `runs`
 // timed runs with XDG_DATA_HOME in <bench-folder>/out/<data-set> and
-// standard output sent to /dev/null; then the I/O floor, warmed up once and
-// timed as often, writing as many bytes as the documents hold, over its own
-// file of the run before, as the program writes over its documents. Wall time is
-// taken around fork and wait4; peak resident memory comes from wait4's
-// rusage of each run, as is its processor time. One data set also runs on
-// the first processor alone, for the speed-up. The figures are only
-// printed: the exit status says nothing about times.
+// standard output and error sent to /dev/null; then the I/O floor, warmed
+// up once and timed as often, writing as many bytes as the documents hold,
+// over its own file of the run before, as the program writes over its
+// documents. Wall time is taken around fork and wait4; peak resident memory
+// comes from wait4's rusage of each run, as is its processor time. One data
+// set also runs on the first processor alone, for the speed-up. The figures
+// are only printed: the exit status says nothing about times.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -82,8 +82,13 @@ Run run_once(const std::vector<std::string>& argv, const std::string& data_home,
   if (pid == 0) {
     if (!data_home.empty()) setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     if (processors == Processors::kOne) keep_one_processor();
+    // The program's closing summary on standard error would break up the
+    // figures; it is written all the same.
     const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
     execv(args[0], args.data());
     std::perror("driver: exec");
     _exit(127);
