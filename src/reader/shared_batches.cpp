@@ -35,20 +35,26 @@ void MemoryReservation::give_back() noexcept {
 TurnKeeper::TurnKeeper(std::size_t converters, std::size_t budget_bytes)
     : converters_(converters), budget_(budget_bytes), fall_back_from_(converters) {}
 
+void TurnKeeper::wake_all() {
+  turn_changed_.notify_all();
+  loader_changed_.notify_all();
+  memory_freed_.notify_all();
+}
+
 void TurnKeeper::finish(const Lock&, std::size_t converter) {
   finished_ |= mask(converter);
   while (turn_ < converters_ && bit(finished_, turn_)) ++turn_;
-  changed_.notify_all();
+  wake_all();
 }
 
 void TurnKeeper::fall_back_from(std::size_t converter) {
   Lock lock(mutex_);
   fall_back_from_ = std::min(fall_back_from_, converter);
-  changed_.notify_all();
+  wake_all();
 }
 
 void TurnKeeper::wait_for_turn(Lock& lock, std::size_t converter) {
-  changed_.wait(lock, [&] { return converter == turn_ || !beside(lock, converter); });
+  turn_changed_.wait(lock, [&] { return converter == turn_ || !beside(lock, converter); });
   if (converter != turn_) throw RunAgainAlone();
 }
 
@@ -57,8 +63,8 @@ bool TurnKeeper::wait_for_loader(Lock& lock, std::size_t converter, std::size_t 
   // Only the progress of the converter whose turn it is may free the memory
   // the loader waits for: that converter loads the folder itself.
   auto loader_stuck = [&] { return converter == turn_ && bit(waiting_for_memory_, loader); };
-  changed_.wait(lock,
-                [&] { return !loading || loader_stuck() || !beside(lock, converter); });
+  loader_changed_.wait(
+      lock, [&] { return !loading || loader_stuck() || !beside(lock, converter); });
   if (!beside(lock, converter)) throw RunAgainAlone();
   return !loading;
 }
@@ -68,8 +74,8 @@ MemoryReservation TurnKeeper::reserve(std::size_t converter, std::size_t bytes) 
   auto may_hold = [&] { return fits(bytes) || converter == turn_; };
   if (!may_hold()) {
     waiting_for_memory_ |= mask(converter);
-    changed_.notify_all();  // the turn waiting for this converter's load goes on
-    changed_.wait(lock, [&] { return may_hold() || !beside(lock, converter); });
+    loader_changed_.notify_all();  // the turn waiting for this converter's load goes on
+    memory_freed_.wait(lock, [&] { return may_hold() || !beside(lock, converter); });
     waiting_for_memory_ &= ~mask(converter);
   }
   if (!beside(lock, converter)) throw RunAgainAlone();
@@ -87,7 +93,7 @@ std::optional<MemoryReservation> TurnKeeper::try_reserve(std::size_t bytes) {
 void TurnKeeper::give_back(std::size_t bytes) {
   Lock lock(mutex_);
   used_ -= bytes;
-  changed_.notify_all();
+  if (waiting_for_memory_ != 0 && used_ <= budget_ / 2) memory_freed_.notify_all();
 }
 
 SharedBatches::SharedBatches(TurnKeeper& keeper)
@@ -116,7 +122,7 @@ std::shared_ptr<const FolderLoad> SharedBatches::load_entry(
     entry->second.loading = false;
     entry->second.load = std::move(kept);
     mark_taken(entry, mask(converter), dropped);
-    keeper_.changed(lock);
+    keeper_.load_done(lock);
   };
   lock.unlock();
   std::shared_ptr<const FolderLoad> loaded;

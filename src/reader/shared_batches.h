@@ -60,8 +60,11 @@ class MemoryReservation {
 /// folder another converter is loading, and for that only while the loader
 /// does not wait for memory (a load waits for nothing else). So it reaches
 /// its end, and its finish passes the turn on. Every other wait ends at the
-/// converter's turn at the latest, or at once when it falls back. All waits
-/// share one condition, notified at each change they wait for.
+/// converter's turn at the latest, or at once when it falls back: a turn
+/// passing and a fall-back wake every wait. Otherwise each kind of wait has
+/// its own condition, so that a change wakes only those it may concern; a
+/// wait for memory is woken once the memory held falls to half the budget,
+/// so that a converter loading ahead loads many folders per wake-up.
 ///
 /// ConsoleTurns and SharedBatches guard what they keep with this keeper's
 /// lock, so that the turn passing and what waits for it change at once.
@@ -102,15 +105,16 @@ class TurnKeeper {
   void wait_for_turn(Lock& lock, std::size_t converter);
 
   /// Waits while `loading` (guarded by the lock; whoever clears it calls
-  /// `changed()`) holds, then returns true; returns false instead once it
+  /// `load_done()`) holds, then returns true; returns false instead once it
   /// is `converter`'s turn and `loader` waits for memory: `converter` then
   /// loads the folder itself. Throws RunAgainAlone once the converter falls
   /// back.
   bool wait_for_loader(Lock& lock, std::size_t converter, std::size_t loader,
                        const bool& loading);
 
-  /// Wakes every wait to check again what it waits for.
-  void changed(const Lock&) { changed_.notify_all(); }
+  /// A folder's `loading` (see wait_for_loader) was cleared: wakes the
+  /// waits for loaders.
+  void load_done(const Lock&) { loader_changed_.notify_all(); }
 
   /// Counts `bytes` that `converter` is about to hold, once they fit the
   /// budget or it is the converter's turn. Throws RunAgainAlone once the
@@ -128,11 +132,15 @@ class TurnKeeper {
   }
   bool fits(std::size_t bytes) const { return used_ <= budget_ && bytes <= budget_ - used_; }
   void give_back(std::size_t bytes);
+  // The turn passed or a converter fell back: every wait checks again.
+  void wake_all();
 
   const std::size_t converters_;
   const std::size_t budget_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable turn_changed_;    // waits for a turn
+  std::condition_variable loader_changed_;  // waits for a folder being loaded
+  std::condition_variable memory_freed_;    // waits for memory
   std::size_t turn_ = 0;
   std::size_t fall_back_from_;           // the first converter to run again alone
   std::uint64_t finished_ = 0;           // one bit per converter
