@@ -277,10 +277,11 @@ class PosixListing final : public FolderListing {
     dirent* entry = readdir(dir_);
     if (entry == nullptr) return std::nullopt;
     FolderEntry next{entry->d_name, false};
-    // An entry the listing gives as neither folder, link nor unknown is no
-    // folder. The others go to stat; where stat fails (a root that can be
-    // listed but not searched) the listing's own type decides, as on Windows.
-    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+    // The listing's own type decides a folder or a plain entry; only a link
+    // or an unknown type goes to stat. Where stat fails (a root that can be
+    // listed but not searched) the listing's type decides, as on Windows.
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      next.is_dir = entry->d_type == DT_DIR;
       return next;
     }
     struct stat info;
