@@ -97,24 +97,29 @@ constexpr FileRules kFileRules[] = {
      messages::kShortStatistics, &BatchTexts::statistics},
 };
 
-// Reads `size` bytes into *text, or through a small buffer when the text is
-// not kept. Returns the count read; the file tells failures.
-std::uint64_t read_text(platform::InputFile& file, std::uint64_t size, bool keep,
+// The piece a file is read in: small enough to stay in the processor's
+// cache between the read and the copy into the text, which then needs no
+// zero fill beforehand.
+constexpr std::size_t kReadPiece = std::size_t{128} << 10;
+
+// Reads up to `size` bytes into *text, or through without keeping them,
+// stopping early at the file's end; the file tells failures.
+void read_text(platform::InputFile& file, std::uint64_t size, bool keep,
                         std::string* text) {
   if (keep) {
-    // One read of the whole file.
-    text->assign(static_cast<std::size_t>(size), '\0');
-    return size == 0 ? 0 : file.read(text->data(), text->size());
+    text->clear();
+    text->reserve(static_cast<std::size_t>(size));
   }
-  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20)), '\0');
+  const auto piece_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kReadPiece));
+  const auto piece = std::make_unique_for_overwrite<char[]>(piece_size);
   std::uint64_t got = 0;
   while (got < size) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - got));
-    std::size_t read = file.read(piece.data(), want);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, size - got));
+    const std::size_t read = file.read(piece.get(), want);
+    if (keep) text->append(piece.get(), read);
     got += read;
     if (read != want) break;
   }
-  return got;
 }
 
 // Reads one file into its text of `load`; false when it failed.
@@ -136,7 +141,7 @@ bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path
   const std::uint64_t size = looked_up.value();
   const bool keep = plan(which, load->texts.header, size) || which != BatchFile::kReadings;
   std::string& text = load->texts.*rules.text;
-  std::uint64_t got = read_text(*file, size, keep, &text);
+  read_text(*file, size, keep, &text);
   // An empty size still probes the file, so that a folder in a file's place
   // is reported rather than read as an empty text.
   if (size == 0) {
@@ -148,7 +153,6 @@ bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path
     load->readings_kept = false;
     return true;
   }
-  text.resize(static_cast<std::size_t>(got));
   if (rules.text_mode) apply_text_mode(&text);
   return true;
 }
