@@ -7,12 +7,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <io.h>
 #include <process.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -168,7 +170,18 @@ unsigned usable_cores() {
   return count;
 }
 
-void start_process() { SetConsoleCtrlHandler(remove_temp_files_on_stop, TRUE); }
+// Standard output's buffer when it is no console.
+constexpr std::size_t kConsoleBuffer = std::size_t{1} << 16;
+
+void start_process() {
+  SetConsoleCtrlHandler(remove_temp_files_on_stop, TRUE);
+  // Into a file or a pipe, console text goes out in large writes. stdio
+  // takes a size only with a buffer, which must live as long as the stream.
+  if (_isatty(_fileno(stdout)) == 0) {
+    static char buffer[kConsoleBuffer];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
+}
 
 // ---- files -----------------------------------------------------------------
 
