@@ -38,13 +38,17 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   lacking_.assign(columns_.size(), 0);
   lacking_runs_.resize(columns_.size());
   last_carried_.resize(columns_.size());
-  // Room for every line at once: grown step by step, the line starts of a
+  // Room for the lines at once: grown step by step, the line starts of a
   // large text were copied over and over, and held up to twice their size.
+  // Empty lines are no lines, so the line feeds only bound their number;
+  // the room is kept under a quarter of the text's size, however many
+  // empty lines it holds.
   const std::string_view rest = readings.substr(static_cast<std::size_t>(
       header->data() + header->size() - readings.data()));
-  const auto most_lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
-  starts_.reserve(most_lines);
-  problem_bits_.reserve(most_lines / 64 + 1);
+  const auto line_feeds = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+  const std::size_t room = std::min(line_feeds + 1, rest.size() / 16 + 1);
+  starts_.reserve(room);
+  problem_bits_.reserve(room / 64 + 1);
   while (const std::optional<std::string_view> line = next_readings_line(lines)) {
     add_line(static_cast<std::size_t>(line->data() - readings.data()), *line);
   }
