@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "memory_file_system.h"
@@ -88,6 +89,46 @@ TEST_F(BatchRoot, ALoadStopsAtTheFirstFileThatFails) {
     EXPECT_EQ(held.load->failure->file, c.failed) << c.file;
     EXPECT_EQ(held.load->failure->step, c.step) << c.file;
     EXPECT_EQ(held.load->failure->path, file("B1", c.file));
+  }
+}
+
+// Files are read in pieces: a text several pieces long must come whole, a
+// CR LF split by a piece's end still becomes LF, and a read failing past the
+// first piece must still fail the load, kept or only read through.
+TEST_F(BatchRoot, LargeFilesComeWholeAndFailPastTheFirstPiece) {
+  std::string readings = "set_no,index\r\n";
+  for (int i = 0; readings.size() < (300u << 10); ++i) {
+    readings += "0," + std::to_string(i) + std::string(1, static_cast<char>(i % 256)) + "\r\n";
+  }
+  std::string statistics(128u << 10, 'x');
+  statistics.replace(statistics.size() - 1, 1, "\r");  // the CR ends the first piece
+  statistics += "\nset_no\r\n";
+  std::string expected_statistics = statistics;
+  apply_text_mode(&expected_statistics);
+  ASSERT_EQ(expected_statistics.size(), statistics.size() - 2);
+
+  struct Case {
+    ProbeFilter accepts;
+    std::optional<std::size_t> fails;  // readings.txt fails after this many bytes
+  };
+  for (const Case& c : {Case{is_mine, std::nullopt}, Case{is_mine, 200u << 10},
+                        Case{is_nothing, 200u << 10}}) {
+    platform::MemoryFileSystem files;
+    files.add_file(file("B1", "header.txt"), "probeType: MINE\r\n");
+    files.add_file(file("B1", "readings.txt"), readings);
+    files.add_file(file("B1", "statistics.txt"), statistics);
+    if (c.fails) files.fail_reads(file("B1", "readings.txt"), *c.fails);
+    OwnBatches own(files, c.accepts);
+    const HeldFolder held = own.load_batch_texts(prefix_, path_from_ascii("B1"));
+    if (c.fails) {
+      ASSERT_TRUE(held.load->failure);
+      EXPECT_EQ(held.load->failure->file, BatchFile::kReadings);
+      EXPECT_EQ(held.load->failure->step, LoadStep::kRead);
+      continue;
+    }
+    ASSERT_FALSE(held.load->failure);
+    EXPECT_TRUE(held.load->texts.readings == readings);
+    EXPECT_TRUE(held.load->texts.statistics == expected_statistics);
   }
 }
 
