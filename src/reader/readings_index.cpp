@@ -11,6 +11,7 @@
 #include "reader/tables.h"
 #include "text/messages.h"
 #include "text/numbers.h"
+#include "text/word_bytes.h"
 
 namespace g2x {
 
@@ -45,7 +46,7 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   // empty lines it holds.
   const std::string_view rest = readings.substr(static_cast<std::size_t>(
       header->data() + header->size() - readings.data()));
-  const auto line_feeds = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+  const std::size_t line_feeds = count_bytes(rest, '\n');
   const std::size_t room = std::min(line_feeds + 1, rest.size() / 16 + 1);
   starts_.reserve(room);
   problem_bits_.reserve(room / 64 + 1);
