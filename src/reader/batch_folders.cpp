@@ -104,8 +104,7 @@ constexpr std::size_t kReadPiece = std::size_t{128} << 10;
 
 // Reads up to `size` bytes into *text, or through without keeping them,
 // stopping early at the file's end; the file tells failures.
-void read_text(platform::InputFile& file, std::uint64_t size, bool keep,
-                        std::string* text) {
+void read_text(platform::InputFile& file, std::uint64_t size, bool keep, std::string* text) {
   if (keep) {
     text->clear();
     text->reserve(static_cast<std::size_t>(size));
