@@ -1,6 +1,7 @@
 // Console output shared by both platforms: standard output through stdio,
 // which on Windows stays in text mode. Standard error is each system's own.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -53,5 +54,12 @@ Console& standard_output() {
 }
 
 void console_flush() { std::fflush(stdout); }
+
+void buffer_standard_output() {
+  // stdio takes a size only with a buffer, which must live as long as the
+  // stream.
+  static char buffer[std::size_t{1} << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
 
 }  // namespace platform

@@ -136,6 +136,11 @@ Console& standard_error();
 /// Pushes buffered standard output out.
 void console_flush();
 
+/// Gives standard output a large buffer, so that console text into a file
+/// or a pipe goes out in large writes. For start_process, before any
+/// output, where standard output is no terminal.
+void buffer_standard_output();
+
 // ---- paths -----------------------------------------------------------------
 
 /// Converts a path to narrow text in the thread's ANSI code page (identity

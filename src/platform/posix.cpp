@@ -191,18 +191,10 @@ unsigned usable_cores() {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
-// Standard output's buffer when it is no terminal.
-constexpr std::size_t kConsoleBuffer = std::size_t{1} << 16;
-
 void start_process() {
   fill_standard_descriptors();
-  // Into a file or a pipe, console text goes out in large writes; a
-  // terminal keeps its line buffering. stdio takes a size only with a
-  // buffer, which must live as long as the stream.
-  if (isatty(STDOUT_FILENO) == 0) {
-    static char buffer[kConsoleBuffer];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  }
+  // A terminal keeps its line buffering.
+  if (isatty(STDOUT_FILENO) == 0) buffer_standard_output();
 #ifdef __GLIBC__
   // Each further allocator arena reserves 64 MiB of address space, which a
   // limited run cannot spare; one arena serves every converter thread.

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -170,17 +169,10 @@ unsigned usable_cores() {
   return count;
 }
 
-// Standard output's buffer when it is no console.
-constexpr std::size_t kConsoleBuffer = std::size_t{1} << 16;
-
 void start_process() {
   SetConsoleCtrlHandler(remove_temp_files_on_stop, TRUE);
-  // Into a file or a pipe, console text goes out in large writes. stdio
-  // takes a size only with a buffer, which must live as long as the stream.
-  if (_isatty(_fileno(stdout)) == 0) {
-    static char buffer[kConsoleBuffer];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  }
+  // A console window keeps its own buffering.
+  if (_isatty(_fileno(stdout)) == 0) buffer_standard_output();
 }
 
 // ---- files -----------------------------------------------------------------
