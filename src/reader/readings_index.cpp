@@ -38,7 +38,7 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   keep_ = fields_to_keep(positions);
   lacking_.assign(columns_.size(), 0);
   lacking_runs_.resize(columns_.size());
-  last_carried_.resize(columns_.size());
+  lookup_.last_carried.resize(columns_.size());
   // Room for the lines at once: grown step by step, the line starts of a
   // large text were copied over and over, and held up to twice their size.
   // Empty lines are no lines, so the line feeds only bound their number;
@@ -106,14 +106,15 @@ void ReadingsIndex::add_to_set(std::uint32_t line, std::int32_t set) {
 
 void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   const std::uint32_t line_no = line_count_;
-  split_fields(text, keep_, &own_scratch_);
-  if (set_column_ && gives(*set_column_, own_scratch_, current_set_ > 0)) {
-    current_set_ = read_int(*field_at(*set_column_, own_scratch_));
+  std::vector<std::string_view>& own = lookup_.own;
+  split_fields(text, keep_, &own);
+  if (set_column_ && gives(*set_column_, own, current_set_ > 0)) {
+    current_set_ = read_int(*field_at(*set_column_, own));
   }
   bool problem = false;
   const bool positive_set = current_set_ > 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    std::optional<std::string_view> field = field_at(c, own_scratch_);
+    std::optional<std::string_view> field = field_at(c, own);
     const bool too_long = field && readings_field_too_long(*field);
     problem = problem || too_long || (!field && rules_[c].reported);
     const bool lacks = !(field && gives_field(c, *field, positive_set));
@@ -135,24 +136,50 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   ++line_count_;
 }
 
-std::string_view ReadingsIndex::text_of(std::uint32_t line) const {
+std::size_t ReadingsIndex::start_of(std::uint32_t line, Lookup& at) const {
   // Passes ask in line order, so the block asked last mostly holds the line.
-  if (!(blocks_[last_block_].first_line <= line &&
-        (last_block_ + 1 == blocks_.size() || line < blocks_[last_block_ + 1].first_line))) {
+  if (!(blocks_[at.last_block].first_line <= line &&
+        (at.last_block + 1 == blocks_.size() || line < blocks_[at.last_block + 1].first_line))) {
     auto block = std::upper_bound(blocks_.begin(), blocks_.end(), line,
                                   [](std::uint32_t l, const Block& b) { return l < b.first_line; });
-    last_block_ = static_cast<std::size_t>(std::prev(block) - blocks_.begin());
+    at.last_block = static_cast<std::size_t>(std::prev(block) - blocks_.begin());
   }
-  const std::size_t start = static_cast<std::size_t>(blocks_[last_block_].base + starts_[line]);
+  return static_cast<std::size_t>(blocks_[at.last_block].base + starts_[line]);
+}
+
+std::string_view ReadingsIndex::text_of(std::uint32_t line, Lookup& at) const {
+  const std::size_t start = start_of(line, at);
   const std::size_t end = readings_.find('\n', start);
   const std::string_view text =
       readings_.substr(start, end == std::string_view::npos ? end : end - start);
-  scanned_bytes_ += text.size();
+  at.scanned_bytes += text.size();
   return text;
 }
 
-void ReadingsIndex::split(std::uint32_t line, std::vector<std::string_view>* fields) const {
-  split_fields(text_of(line), keep_, fields);
+std::optional<std::uint32_t> ReadingsIndex::first_line_holding(char byte, std::uint32_t first,
+                                                              std::uint32_t end) const {
+  if (first >= end) return std::nullopt;
+  const std::size_t start = start_of(first, lookup_);
+  const std::size_t stop = end < line_count_ ? start_of(end, lookup_) : readings_.size();
+  const std::size_t at = readings_.substr(start, stop - start).find(byte);
+  if (at == std::string_view::npos) return std::nullopt;
+  // The last line that starts at or before the byte.
+  std::uint32_t low = first;
+  std::uint32_t high = end;
+  while (high - low > 1) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    if (start_of(mid, lookup_) <= start + at) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+void ReadingsIndex::split(std::uint32_t line, std::vector<std::string_view>* fields,
+                          Lookup& at) const {
+  split_fields(text_of(line, at), keep_, fields);
 }
 
 std::optional<std::int32_t> ReadingsIndex::set_of(std::uint32_t line) const {
@@ -160,19 +187,19 @@ std::optional<std::int32_t> ReadingsIndex::set_of(std::uint32_t line) const {
   return set_or(line, 0);
 }
 
-std::int32_t ReadingsIndex::set_or(std::uint32_t line, std::int32_t none) const {
+std::int32_t ReadingsIndex::set_or(std::uint32_t line, std::int32_t none, Lookup& at) const {
   if (line < first_set_line_) return none;
   // Passes ask in line order: the run asked last, or the one after it,
   // mostly holds the line.
-  for (std::size_t run = last_run_; run < last_run_ + 2 && run < set_runs_.size(); ++run) {
+  for (std::size_t run = at.last_run; run < at.last_run + 2 && run < set_runs_.size(); ++run) {
     if (set_runs_[run].first_line <= line && line < run_end(static_cast<std::uint32_t>(run))) {
-      last_run_ = run;
+      at.last_run = run;
       return set_runs_[run].set;
     }
   }
   auto run = std::upper_bound(set_runs_.begin(), set_runs_.end(), line,
                               [](std::uint32_t l, const SetRun& r) { return l < r.first_line; });
-  last_run_ = static_cast<std::size_t>(std::prev(run) - set_runs_.begin());
+  at.last_run = static_cast<std::size_t>(std::prev(run) - set_runs_.begin());
   return std::prev(run)->set;
 }
 
@@ -180,10 +207,10 @@ bool ReadingsIndex::starts_set_run(std::uint32_t line) const {
   if (line == 0) return true;
   if (line < first_set_line_) return false;
   const std::int32_t set = set_or(line, -1);
-  if (set_runs_[last_run_].first_line != line) return false;
+  if (set_runs_[lookup_.last_run].first_line != line) return false;
   // Runs next to each other differ in set; the first follows the lines
   // without one.
-  return last_run_ > 0 || set != -1;
+  return lookup_.last_run > 0 || set != -1;
 }
 
 std::pair<ReadingsIndex::RunOrder, ReadingsIndex::RunOrder> ReadingsIndex::runs_of_set(
@@ -212,15 +239,17 @@ std::optional<std::uint32_t> ReadingsIndex::carried_source(std::size_t c,
   return first_lacking - 1;
 }
 
-std::string_view ReadingsIndex::carried_text(std::size_t c, std::uint32_t source) const {
+std::string_view ReadingsIndex::carried_text(std::size_t c, std::uint32_t source,
+                                            Lookup& at) const {
+  if (at.last_carried.size() != columns_.size()) at.last_carried.resize(columns_.size());
   // Keyed by line, so lookups in any order stay right.
-  CarriedField& last = last_carried_[c];
+  Lookup::CarriedField& last = at.last_carried[c];
   if (last.source != source) {
-    if (source_split_ != source) {
-      split(source, &source_scratch_);
-      source_split_ = source;
+    if (at.source_split != source) {
+      split(source, &at.source, at);
+      at.source_split = source;
     }
-    last = {source, *field_at(c, source_scratch_)};
+    last = {source, *field_at(c, at.source)};
   }
   return last.text;
 }
@@ -236,7 +265,7 @@ void ReadingsIndex::report(platform::Console& console, std::string_view converte
   for (std::uint32_t word : problem_words_) {
     for (std::uint64_t bits = problem_bits_[word]; bits != 0; bits &= bits - 1) {
       const auto line = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
-      const std::string_view text = text_of(line);
+      const std::string_view text = text_of(line, lookup_);
       split_fields(text, keep_, &fields);
       if (text.size() >= kFieldBufferSize) {
         report_fields(console, converter, fields);
@@ -265,11 +294,12 @@ void ReadingsIndex::report_fields(platform::Console& console, std::string_view c
   }
 }
 
-void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) const {
-  std::vector<std::string_view>& own = own_scratch_;
-  split(line, &own);
+void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields,
+                            Lookup& at) const {
+  std::vector<std::string_view>& own = at.own;
+  split(line, &own, at);
   fields->assign(columns_.size(), LineField{});
-  const bool positive_set = set_or(line, 0) > 0;
+  const bool positive_set = set_or(line, 0, at) > 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     LineField& field = (*fields)[c];
     std::optional<std::string_view> text = field_at(c, own);
@@ -277,15 +307,15 @@ void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields) 
       field = {line, *text};
     } else if (carries(c)) {
       field.source = carried_source(c, line);
-      if (field.source) field.text = carried_text(c, *field.source);
+      if (field.source) field.text = carried_text(c, *field.source, at);
     }
   }
 }
 
 void ReadingsIndex::own_fields(std::uint32_t line,
                                std::vector<std::optional<std::string_view>>* fields) const {
-  std::vector<std::string_view>& own = own_scratch_;
-  split(line, &own);
+  std::vector<std::string_view>& own = lookup_.own;
+  split(line, &own, lookup_);
   fields->assign(columns_.size(), std::nullopt);
   const bool positive_set = set_or(line, 0) > 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {

@@ -44,10 +44,34 @@ struct LineField {
 /// before gave the value they carry). Messages are worked out again from
 /// the lines, so a pass prints them without the index holding their text.
 /// Keeps a view of the readings text, which must outlive the index.
-/// Read-only once built, but a lookup reuses scratch space: one thread at a
-/// time.
+/// Read-only once built. A lookup reuses scratch space: the index's own
+/// serves one thread at a time; another thread looks up through a Lookup
+/// of its own.
 class ReadingsIndex {
  public:
+  /// What lookups reuse from line to line. One thread's; used with one
+  /// index only.
+  class Lookup {
+   private:
+    friend class ReadingsIndex;
+    // Fields of the line being split, and of the line split last for a
+    // field carried from it.
+    std::vector<std::string_view> own;
+    std::vector<std::string_view> source;
+    std::optional<std::uint32_t> source_split;  // the line `source` holds
+    // Per column, the field carried last and its line: a run of lines
+    // lacking a column carries from one line, which a long line makes
+    // costly to split for each of them.
+    struct CarriedField {
+      std::optional<std::uint32_t> source;
+      std::string_view text;
+    };
+    std::vector<CarriedField> last_carried;
+    std::uint64_t scanned_bytes = 0;
+    std::size_t last_run = 0;    // the run set_or found last
+    std::size_t last_block = 0;  // the block text_of found last
+  };
+
   /// `set_column`: the column (a position in `columns`) whose number groups
   /// the lines into sets, if any.
   ReadingsIndex(std::string_view readings, std::vector<ReadingsColumn> columns,
@@ -67,7 +91,9 @@ class ReadingsIndex {
   /// The set number of a line: that of the last line up to it that gave one.
   std::optional<std::int32_t> set_of(std::uint32_t line) const;
   /// set_of, with `none` for a line before the first set number.
-  std::int32_t set_or(std::uint32_t line, std::int32_t none) const;
+  std::int32_t set_or(std::uint32_t line, std::int32_t none) const {
+    return set_or(line, none, lookup_);
+  }
 
   /// Whether `line` begins a run of lines of one set: the first line, or
   /// one whose set_or(line, -1) differs from the line before.
@@ -78,26 +104,41 @@ class ReadingsIndex {
   template <typename Visit>
   void for_each_line_of_set(std::int32_t set, std::optional<std::int32_t> carried_set,
                             Visit visit) const {
-    if (carried_set == set) {
-      for (std::uint32_t line = 0; line < first_set_line_; ++line) visit(line);
-    }
-    auto [first, last] = runs_of_set(set);
-    for (; first != last; ++first) {
-      const std::uint32_t end = run_end(*first);
-      for (std::uint32_t line = set_runs_[*first].first_line; line < end; ++line) visit(line);
-    }
+    for_each_run_of_set(set, carried_set, [&](std::uint32_t first, std::uint32_t end) {
+      for (std::uint32_t line = first; line < end; ++line) visit(line);
+    });
   }
 
   /// Every column's field at `line`, carried where the line lacks it.
   /// *fields is reused from call to call. Not for two threads at once.
-  void resolve(std::uint32_t line, std::vector<LineField>* fields) const;
+  void resolve(std::uint32_t line, std::vector<LineField>* fields) const {
+    resolve(line, fields, lookup_);
+  }
+  /// resolve, through the calling thread's own `lookup`: any number of
+  /// threads at once, while nothing else changes the index.
+  void resolve(std::uint32_t line, std::vector<LineField>* fields, Lookup& lookup) const;
+
+  /// The runs of consecutive lines of set `set`, in the order
+  /// for_each_line_of_set visits them: visit(first, end) for each.
+  template <typename Visit>
+  void for_each_run_of_set(std::int32_t set, std::optional<std::int32_t> carried_set,
+                           Visit visit) const {
+    if (carried_set == set && first_set_line_ > 0) visit(std::uint32_t{0}, first_set_line_);
+    auto [first, last] = runs_of_set(set);
+    for (; first != last; ++first) visit(set_runs_[*first].first_line, run_end(*first));
+  }
+
+  /// The first line from `first` up to `end` whose text may hold `byte`
+  /// (it holds it, or the empty lines after it do); none after the last.
+  std::optional<std::uint32_t> first_line_holding(char byte, std::uint32_t first,
+                                                  std::uint32_t end) const;
 
   /// The line's own fields only: nothing carried.
   void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields) const;
 
   /// Bytes of line text the lookups have read so far: lets tests see that
   /// they stay linear in the text.
-  std::uint64_t scanned_bytes() const { return scanned_bytes_; }
+  std::uint64_t scanned_bytes() const { return lookup_.scanned_bytes; }
 
  private:
   // Lines from `first_line` up to the next run's first line share a set.
@@ -113,8 +154,10 @@ class ReadingsIndex {
   };
   using RunOrder = std::vector<std::uint32_t>::const_iterator;
 
-  std::string_view text_of(std::uint32_t line) const;
-  void split(std::uint32_t line, std::vector<std::string_view>* fields) const;
+  std::int32_t set_or(std::uint32_t line, std::int32_t none, Lookup& at) const;
+  std::size_t start_of(std::uint32_t line, Lookup& at) const;
+  std::string_view text_of(std::uint32_t line, Lookup& at) const;
+  void split(std::uint32_t line, std::vector<std::string_view>* fields, Lookup& at) const;
   // Whether column `c`'s field gives the line its value.
   // `positive_set`: whether the line belongs to a set numbered above 0.
   bool gives(std::size_t c, std::span<const std::string_view> fields, bool positive_set) const;
@@ -126,7 +169,7 @@ class ReadingsIndex {
   // before it gave the column.
   std::optional<std::uint32_t> carried_source(std::size_t c, std::uint32_t line) const;
   // Column `c`'s field at `source`, a line that gives it.
-  std::string_view carried_text(std::size_t c, std::uint32_t source) const;
+  std::string_view carried_text(std::size_t c, std::uint32_t source, Lookup& at) const;
   std::pair<RunOrder, RunOrder> runs_of_set(std::int32_t set) const;
   std::uint32_t run_end(std::uint32_t run) const;
   // Prints a line's messages, column by column.
@@ -163,23 +206,8 @@ class ReadingsIndex {
   // Build state: the current set, and whether the last line lacked each column.
   std::optional<std::int32_t> current_set_;
   std::vector<std::uint8_t> lacking_;
-  // Fields of the line being split, and of the line split last for a field
-  // carried from it: reused from line to line. An index serves one
-  // converter at a time.
-  mutable std::vector<std::string_view> own_scratch_;
-  mutable std::vector<std::string_view> source_scratch_;
-  mutable std::optional<std::uint32_t> source_split_;  // the line source_scratch_ holds
-  // Per column, the field carried last and its line: a run of lines lacking
-  // a column carries from one line, which a long line makes costly to split
-  // for each of them.
-  struct CarriedField {
-    std::optional<std::uint32_t> source;
-    std::string_view text;
-  };
-  mutable std::vector<CarriedField> last_carried_;
-  mutable std::uint64_t scanned_bytes_ = 0;
-  mutable std::size_t last_run_ = 0;    // the run set_or found last
-  mutable std::size_t last_block_ = 0;  // the block text_of found last
+  // The lookups of the thread the index serves.
+  mutable Lookup lookup_;
 };
 
 /// The zero-based reading index of an index field: its number minus 1,
