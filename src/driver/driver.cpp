@@ -21,6 +21,8 @@
 #include "text/paths.h"
 #include "writers/converter_run.h"
 #include "writers/families.h"
+#include "writers/pieces_in_order.h"
+#include "writers/work_pool.h"
 
 namespace g2x {
 namespace {
@@ -70,9 +72,10 @@ std::optional<ConverterReport> run_beside(platform::Console& console,
                                           platform::FileSystem& files,
                                           const platform::Path& root,
                                           const std::optional<platform::Path>& data_folder,
-                                          const Family& family, BatchSource& source) {
+                                          const Family& family, BatchSource& source,
+                                          const PieceWork& pieces) {
   try {
-    return run_converter(console, files, root, data_folder, family, source);
+    return run_converter(console, files, root, data_folder, family, source, &pieces);
   } catch (const RunAgainAlone&) {
   } catch (const std::bad_alloc&) {
   }
@@ -88,7 +91,8 @@ std::optional<ConverterReport> run_beside(platform::Console& console,
 class SideBySide {
  public:
   SideBySide(platform::Console& console, platform::FileSystem& files,
-             const platform::Path& root, const std::optional<platform::Path>& data_folder)
+             const platform::Path& root, const std::optional<platform::Path>& data_folder,
+             const PieceWork& pieces)
       : all_(families()),
         files_(files),
         beside_(files),
@@ -97,6 +101,7 @@ class SideBySide {
         keeper_(all_.size(), kSharedLoadBudget),
         turns_(console, keeper_, kHoldLimit),
         shared_(keeper_),
+        pieces_(pieces),
         reports_(all_.size()) {}
 
   // Takes the next family in order until none is left; called on each
@@ -107,7 +112,8 @@ class SideBySide {
       if (keeper_.beside(keeper_.lock(), i)) {
         SharedBatchSource source(beside_, shared_, i, all_[i].accepts);
         if (std::optional<ConverterReport> report =
-                run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source)) {
+                run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source,
+                           pieces_)) {
           reports_[i] = *report;
           ran_to_end = true;
         }
@@ -142,6 +148,7 @@ class SideBySide {
   TurnKeeper keeper_;
   ConsoleTurns turns_;
   SharedBatches shared_;
+  const PieceWork& pieces_;
   // Written by each converter's thread; allocated up front, so that a run
   // short of memory still has room for them.
   std::vector<ConverterReport> reports_;
@@ -153,7 +160,11 @@ class SideBySide {
 std::vector<ConverterReport> run_side_by_side(platform::Console& console, platform::FileSystem& files,
                       const platform::Path& root,
                       const std::optional<platform::Path>& data_folder, std::size_t threads) {
-  SideBySide run(console, files, root, data_folder);
+  // The converters' threads render too, so one worker fewer than the
+  // processors keeps each busy on a large set.
+  WorkPool pool(platform::usable_cores() - 1, kConverterStack);
+  const PieceWork pieces{.pool = &pool};
+  SideBySide run(console, files, root, data_folder, pieces);
   std::vector<std::unique_ptr<platform::Thread>> workers;
   for (std::size_t t = 1; t < threads; ++t) {
     std::unique_ptr<platform::Thread> worker =

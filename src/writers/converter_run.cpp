@@ -17,7 +17,7 @@ namespace {
 // go in before the document's first batch element. Returns whether they are
 // still to be written.
 bool write_batch(platform::Console& console, const Family& family, Markup& doc,
-                 SetWriter& writer, const Batch& batch, bool gauge_pending) {
+                 SetWriter& writer, const Batch& batch, bool gauge_pending, const PieceWork* pieces) {
   writer.begin_batch(batch);
   const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
   for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -25,7 +25,7 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
       write_gauge_elements(doc, batch.texts.header, family.total_readings_line);
       gauge_pending = false;
     }
-    writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size()});
+    writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size(), pieces});
   }
   return gauge_pending;
 }
@@ -35,7 +35,8 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
 ConverterReport run_converter(platform::Console& console, platform::FileSystem& files,
                               const platform::Path& root,
                               const std::optional<platform::Path>& data_folder,
-                              const Family& family, BatchSource& source) {
+                              const Family& family, BatchSource& source,
+                              const PieceWork* pieces) {
   ConverterReport report;
   std::optional<BatchFolderScan> open = scan_batch_folders(console, files, root, family.codes);
   if (!open) return report;
@@ -68,7 +69,8 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
     if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
     const Batch batch{loaded.texts, narrow_path(name)};
     ++report.batches;
-    gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending);
+    gauge_pending =
+        write_batch(console, family, doc->markup(), *writer, batch, gauge_pending, pieces);
   }
 
   switch (close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {

@@ -12,6 +12,8 @@
 
 namespace g2x {
 
+struct PieceWork;
+
 /// What became of a converter's document.
 enum class DocumentFate {
   kReplaced,
@@ -39,10 +41,13 @@ struct ConverterReport {
 /// probe type belongs to the family, the batch elements of its sets. A
 /// batch folder that cannot be loaded ends the run there; the document then
 /// is finished as far as it got. The folders are loaded through `source`,
-/// and the document written through `files`.
+/// and the document written through `files`. With `pieces`, large sets
+/// are rendered in pieces side by side; the bytes are those of one pass.
 ConverterReport run_converter(platform::Console& console, platform::FileSystem& files,
-                   const platform::Path& root, const std::optional<platform::Path>& data_folder,
-                   const Family& family, BatchSource& source);
+                              const platform::Path& root,
+                              const std::optional<platform::Path>& data_folder,
+                              const Family& family, BatchSource& source,
+                              const PieceWork* pieces = nullptr);
 
 }  // namespace g2x
 

@@ -18,6 +18,8 @@
 
 namespace g2x {
 
+struct PieceWork;
+
 /// One batch folder of the family, loaded, with its statistics indexed
 /// once for every set's lookups. Keeps a reference to `texts`, which must
 /// outlive it.
@@ -38,6 +40,8 @@ struct SetJob {
   const Batch& batch;
   std::int32_t set_number;
   bool last_set;  // no later set of the batch follows
+  // How a large set may be rendered in pieces; none: in one pass.
+  const PieceWork* pieces = nullptr;
 };
 
 /// Writes a family's batch elements into one document. One writer lives

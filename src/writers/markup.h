@@ -71,6 +71,8 @@ class Markup {
   std::size_t held_size() const { return size_; }
   /// Forgets what is held and its memory.
   void release();
+  /// Forgets what is held, keeping its memory for what comes next.
+  void clear() { size_ = 0; }
 
   /// Writes what is held to the file. False once any write failed.
   bool flush();

@@ -5,7 +5,9 @@
 #include "reader/header.h"
 #include "reader/tables.h"
 #include "text/numbers.h"
+#include "writers/pieces_in_order.h"
 #include "writers/set_elements.h"
+#include "writers/work_pool.h"
 
 namespace g2x {
 
@@ -141,6 +143,111 @@ ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTex
   return ReadingsIndex(texts.readings, std::move(columns), kSet);
 }
 
+namespace {
+
+// The lines of a set not numbered in writing order, resolved and written
+// one by one: each line's index shifted down by the lines left out before
+// it in its run of the set. `excluded` is the count in force at the first
+// line, after the reset a run's first line makes; no later line may begin
+// a run. Returns the count after the last line.
+std::int32_t write_lines(Markup& doc, const ThicknessPass& pass, const ReadingsIndex& index,
+                         LineRange lines, std::int32_t excluded, ReadingResolver& resolver,
+                         ReadingsIndex::Lookup* lookup) {
+  std::vector<LineField> fields;
+  Reading r;
+  for (std::uint32_t line = lines.first; line < lines.end; ++line) {
+    if (lookup != nullptr) {
+      index.resolve(line, &fields, *lookup);
+    } else {
+      index.resolve(line, &fields);
+    }
+    if (marked_excluded(fields, line)) {
+      ++excluded;
+      continue;
+    }
+    resolver.resolve(fields, &r);
+    write_reading(doc, wrapping_add(r.index, -excluded), pass.reading_attributes, r.date,
+                  r.value);
+  }
+  return excluded;
+}
+
+// Set 0 in writing order, from the index its first reading carries; it has
+// no gaps for lines left out to close, and zero values are empty slots.
+void write_in_writing_order(const SetJob& job, const ThicknessPass& pass,
+                            const ReadingsIndex& index, ReadingResolver& resolver) {
+  std::vector<LineField> fields;
+  Reading r;
+  // The index source being counted on, once counting began.
+  bool counting = false;
+  std::optional<std::uint32_t> counted_source;
+  std::int32_t counter = 0;
+  index.for_each_line_of_set(job.set_number, -1, [&](std::uint32_t line) {
+    index.resolve(line, &fields);
+    if (marked_excluded(fields, line)) return;
+    resolver.resolve(fields, &r);
+    if (r.value == 0.0f) return;
+    if (!counting || r.index_source != counted_source) {
+      counting = true;
+      counted_source = r.index_source;
+      counter = r.index;
+    }
+    write_reading(job.doc, counter, pass.reading_attributes, r.date, r.value);
+    counter = wrapping_add(counter, 1);
+  });
+}
+
+// The lines left out of a range, given the count in force before it: what
+// the count is after its last line. Only lines that hold an "X" are
+// resolved.
+std::int32_t count_excluded(const ReadingsIndex& index, LineRange lines,
+                            std::int32_t excluded) {
+  if (index.starts_set_run(lines.first)) excluded = 0;
+  std::vector<LineField> fields;
+  for (std::optional<std::uint32_t> line = index.first_line_holding('X', lines.first, lines.end);
+       line; line = index.first_line_holding('X', *line + 1, lines.end)) {
+    index.resolve(*line, &fields);
+    if (marked_excluded(fields, *line)) ++excluded;
+  }
+  return excluded;
+}
+
+// A set not numbered in writing order, in pieces on the pool's workers;
+// false where it is too small to split.
+bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const ReadingsIndex& index,
+                     std::string_view units, const ReadingState& carried,
+                     std::int32_t carried_index) {
+  if (job.pieces == nullptr || job.pieces->pool->workers() == 0) return false;
+  WorkPool& pool = *job.pieces->pool;
+  const std::vector<LineRange> ranges =
+      cut_into_ranges(index, job.set_number, -1, job.pieces->piece_lines);
+  // Worth it for a few long runs of lines, not for many short ones.
+  std::uint64_t lines = 0;
+  for (const LineRange& range : ranges) lines += range.end - range.first;
+  if (ranges.size() < 2 || lines < ranges.size() * std::uint64_t{job.pieces->piece_lines} / 2) {
+    return false;
+  }
+  // The count in force at each range's first line, after its reset.
+  std::vector<std::int32_t> excluded(ranges.size());
+  std::int32_t count = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    excluded[i] = index.starts_set_run(ranges[i].first) ? 0 : count;
+    count = count_excluded(index, ranges[i], count);
+  }
+  render_pieces_in_order(job.doc, pool, ranges.size(),
+                         [&](std::size_t i, Markup& out) {
+                           Timestamps timestamps;
+                           ReadingsIndex::Lookup lookup;
+                           ReadingResolver resolver(pass, units, timestamps, carried_index,
+                                                    carried);
+                           write_lines(out, pass, index, ranges[i], excluded[i], resolver,
+                                       &lookup);
+                         });
+  return true;
+}
+
+}  // namespace
+
 void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
                               Timestamps& timestamps, ReadingState* state) {
@@ -153,39 +260,19 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   ReadingResolver resolver(pass, units, timestamps, carried_index, *state);
   const bool in_writing_order =
       pass.set_zero == SetZero::kInWritingOrder && job.set_number == 0;
+  if (in_writing_order) {
+    write_in_writing_order(job, pass, index, resolver);
+  } else if (!write_in_pieces(job, pass, index, units, *state, carried_index)) {
+    // Lines before the first set number count as set -1.
+    std::int32_t excluded = 0;
+    index.for_each_run_of_set(job.set_number, -1, [&](std::uint32_t first, std::uint32_t end) {
+      if (index.starts_set_run(first)) excluded = 0;
+      excluded = write_lines(job.doc, pass, index, {first, end}, excluded, resolver, nullptr);
+    });
+  }
+  // Leave what a pass over every line leaves.
   std::vector<LineField> fields;
   Reading r;
-  std::int32_t excluded = 0;
-  // The index source being counted on, once counting began.
-  bool counting = false;
-  std::optional<std::uint32_t> counted_source;
-  std::int32_t counter = 0;
-  index.for_each_line_of_set(job.set_number, -1, [&](std::uint32_t line) {
-    index.resolve(line, &fields);
-    // Lines before the first set number count as set -1.
-    if (index.starts_set_run(line)) excluded = 0;
-    if (marked_excluded(fields, line)) {
-      ++excluded;
-      return;
-    }
-    resolver.resolve(fields, &r);
-    if (!in_writing_order) {
-      // A set numbered in writing order has no gaps for the excluded count
-      // to close, so only other sets are shifted.
-      write_reading(job.doc, wrapping_add(r.index, -excluded), pass.reading_attributes,
-                    r.date, r.value);
-      return;
-    }
-    if (r.value == 0.0f) return;
-    if (!counting || r.index_source != counted_source) {
-      counting = true;
-      counted_source = r.index_source;
-      counter = r.index;
-    }
-    write_reading(job.doc, counter, pass.reading_attributes, r.date, r.value);
-    counter = wrapping_add(counter, 1);
-  });
-  // Leave what a pass over every line leaves.
   index.resolve(index.last_line(), &fields);
   resolver.resolve(fields, &r);
   state->index = r.index;

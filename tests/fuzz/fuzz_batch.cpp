@@ -1,5 +1,6 @@
-// Whole batches through the converters of every family, one after the other
-// and then side by side as the program runs them. Input:
+// Whole batches through the converters of every family, one after the other,
+// with large sets rendered in pieces of a few lines, and side by side as the
+// program runs them. Input:
 // header-text NUL statistics-text NUL readings-text, the three files of one
 // batch folder B0001 of an in-memory root; the documents stay in memory too.
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "platform/platform.h"
 #include "writers/converter_run.h"
 #include "writers/families.h"
+#include "writers/pieces_in_order.h"
+#include "writers/work_pool.h"
 
 namespace {
 
@@ -107,6 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     documents.push_back(read_document(files, family.file_name));
     check_document(documents.back(), family.file_name);
   }
+
+  // In pieces of 1 to 4 lines, on two workers: the same bytes.
+  static g2x::WorkPool pool(2, std::size_t{256} << 10);
+  const g2x::PieceWork pieces{.pool = &pool, .piece_lines = static_cast<std::uint32_t>(1 + size % 4)};
+  platform::RecordingConsole in_pieces;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const g2x::Family& family = g2x::families()[i];
+    g2x::OwnBatches source(files, family.accepts);
+    g2x::run_converter(in_pieces, files, root, kAppData, family, source, &pieces);
+    check(read_document(files, family.file_name) == documents[i], "document differs in pieces",
+          family.file_name);
+  }
+  check(in_pieces.text() == one_after_the_other.text(), "console differs in pieces",
+        in_pieces.text());
 
   // Side by side, the console shows each converter's output whole and in
   // family order, and every document comes out the same.

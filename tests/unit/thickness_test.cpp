@@ -13,6 +13,8 @@
 #include "reader/readings_index.h"
 #include "writers/family.h"
 #include "writers/markup.h"
+#include "writers/pieces_in_order.h"
+#include "writers/work_pool.h"
 #include "test_support.h"
 
 namespace g2x {
@@ -214,6 +216,76 @@ TEST_F(ThicknessReadings, NumberedSetZeroKeepsIndicesDistinctAroundExcludedLines
   EXPECT_EQ(run_pass(kWalPass, "label: T\n", readings, "mils", 1),
             crlf(reading("0", "4294967295", "1.000000", kAttributes) +
                  reading("1", "4294967295", "3.000000", kAttributes)));
+}
+
+}  // namespace
+}  // namespace g2x
+
+namespace g2x {
+namespace {
+
+// A set's readings rendered in pieces give the bytes, messages and carried
+// values of one pass: cuts fall between lines that carry values from
+// earlier pieces, inside runs with lines left out, and in the lines before
+// the first set number.
+constexpr int kNoSet = 1000;  // a line without a set number
+
+TEST(ThicknessPieces, PiecesOfEverySizeGiveTheBytesOfOnePass) {
+  std::string readings = "index,status,set_no,Thick,timestamp\r\n";
+  int line = 0;
+  auto add = [&](int set, int count) {
+    for (int k = 0; k < count; ++k, ++line) {
+      const std::string status = line % 7 == 3 ? "X" : line % 11 == 0 ? "aXb" : "ok";
+      std::string text = std::to_string(line + 1) + "," + status;
+      if (set != kNoSet) {
+        text += "," + std::to_string(set);
+        if (line % 5 != 2) text += "," + std::to_string(line % 9) + ".25";
+        if (line % 5 == 0) text += ",2012-10-16 14:05:" + std::to_string(10 + line % 40);
+      }
+      readings += text + "\r\n";
+    }
+  };
+  add(kNoSet, 5);
+  add(0, 20);
+  add(1, 15);
+  add(0, 25);
+  add(-1, 6);
+  add(2, 30);
+  add(1, 10);
+  const BatchTexts texts{"label: Thick\n", readings, ""};
+  const Batch batch{texts, "B0001"};
+  WorkPool pool(2, std::size_t{256} << 10);
+
+  for (const ThicknessPass* pass : {&kCoatingPass, &kWalPass}) {
+    const ReadingsIndex index = index_thickness_readings(*pass, texts);
+    for (std::int32_t set : {-1, 0, 1, 2, 5}) {
+      auto run = [&](const PieceWork* pieces, ReadingState* state, std::string* console_text) {
+        Markup doc;
+        platform::RecordingConsole console;
+        Timestamps timestamps;
+        write_thickness_readings({doc, console, batch, set, true, pieces}, *pass, index, "microns",
+                                 timestamps, state);
+        *console_text = console.text();
+        return std::string(doc.held());
+      };
+      const ReadingState start{41, "1350396300", 2.5f};
+      ReadingState one_state = start;
+      std::string one_console;
+      const std::string one_pass = run(nullptr, &one_state, &one_console);
+      for (std::uint32_t piece_lines : {1u, 2u, 3u, 4u, 7u, 16u}) {
+        SCOPED_TRACE(std::string(pass->converter) + " set " + std::to_string(set) + ", pieces of " +
+                     std::to_string(piece_lines));
+        const PieceWork pieces{.pool = &pool, .piece_lines = piece_lines};
+        ReadingState state = start;
+        std::string console_text;
+        EXPECT_EQ(run(&pieces, &state, &console_text), one_pass);
+        EXPECT_EQ(console_text, one_console);
+        EXPECT_EQ(state.index, one_state.index);
+        EXPECT_EQ(state.date, one_state.date);
+        EXPECT_EQ(state.value, one_state.value);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "writers/pieces_in_order.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace g2x {
+
+std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t set,
+                                       std::optional<std::int32_t> carried_set,
+                                       std::uint32_t most) {
+  std::vector<LineRange> ranges;
+  index.for_each_run_of_set(set, carried_set, [&](std::uint32_t first, std::uint32_t end) {
+    for (; end - first > most; first += most) ranges.push_back({first, first + most});
+    ranges.push_back({first, end});
+  });
+  return ranges;
+}
+
+namespace {
+
+// The pieces of one render_pieces_in_order call, shared with the jobs it
+// queued: a job may run after the call returned, and then finds its piece
+// taken and touches nothing else.
+class Pieces {
+ public:
+  enum class State { kPending, kTaken, kRendered, kFailed };
+
+  Pieces(std::size_t count, const RenderPiece* render) : render_(render), pieces_(count) {}
+
+  // Takes a pending piece to render it; false once someone else has it.
+  // A piece the calling thread renders straight into the document stays
+  // taken: only the workers' are waited for.
+  bool take(std::size_t i, bool by_worker) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pieces_[i].state != State::kPending) return false;
+    pieces_[i].state = State::kTaken;
+    pieces_[i].by_worker = by_worker;
+    return true;
+  }
+
+  // Renders a taken piece into its own buffer and tells whoever waits.
+  void render_held(std::size_t i) noexcept {
+    Markup out = take_spare();
+    State end = State::kRendered;
+    try {
+      (*render_)(i, out);
+    } catch (...) {
+      end = State::kFailed;  // rendered again where it is written
+      out.release();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_[i].out = std::move(out);
+    pieces_[i].state = end;
+    changed_.notify_all();
+  }
+
+  // A worker's job: the piece, unless it was taken.
+  void run(std::size_t i) noexcept {
+    if (take(i, true)) render_held(i);
+  }
+
+  // Waits until piece i is rendered or failed; whether it was rendered.
+  bool wait(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return pieces_[i].state >= State::kRendered; });
+    return pieces_[i].state == State::kRendered;
+  }
+
+  bool rendered(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pieces_[i].state >= State::kRendered;
+  }
+
+  // Writes a rendered piece and keeps its buffer for a later one: fresh
+  // memory for every piece would be paid again in page faults.
+  void write_out(std::size_t i, Markup& doc) {
+    Markup& out = pieces_[i].out;
+    doc.stored(out.held());
+    out.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      spare_.push_back(std::move(out));
+    } catch (const std::bad_alloc&) {
+      out.release();
+    }
+  }
+
+  // No piece is rendered from here on: the pending ones are taken, and
+  // those a worker renders are waited for, so that nothing uses the render
+  // function after the call that owns it.
+  void close() noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (Piece& piece : pieces_) {
+      if (piece.state == State::kPending) piece.state = State::kFailed;
+    }
+    changed_.wait(lock, [&] {
+      return std::none_of(pieces_.begin(), pieces_.end(),
+                          [](const Piece& p) { return p.state == State::kTaken && p.by_worker; });
+    });
+  }
+
+ private:
+  struct Piece {
+    State state = State::kPending;
+    bool by_worker = false;
+    Markup out;
+  };
+  Markup take_spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return Markup();
+    Markup out = std::move(spare_.back());
+    spare_.pop_back();
+    return out;
+  }
+
+  const RenderPiece* const render_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Piece> pieces_;
+  std::vector<Markup> spare_;  // buffers of pieces written out
+};
+
+// Closes the pieces however the call ends.
+struct ClosePieces {
+  ~ClosePieces() { pieces->close(); }
+  Pieces* pieces;
+};
+
+}  // namespace
+
+void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
+                            const RenderPiece& render) {
+  // Enough pieces ahead that a worker finds the next one waiting, and few
+  // enough that what they hold stays small beside the memory budget.
+  const std::size_t ahead = std::min<std::size_t>(2 * pool.workers(), 8);
+  auto pieces = std::make_shared<Pieces>(count, &render);
+  const ClosePieces closing{pieces.get()};
+  std::size_t queued = 1;  // piece 0 is the calling thread's
+  for (std::size_t i = 0; i < count; ++i) {
+    for (; queued < count && queued <= i + ahead; ++queued) {
+      if (!pool.submit([pieces, queued] { pieces->run(queued); })) break;
+    }
+    if (pieces->take(i, false)) {
+      render(i, doc);  // straight into the document: every piece before it is written
+      continue;
+    }
+    // A worker has it: render what waits behind it meanwhile.
+    for (std::size_t next = i + 1; next < queued && !pieces->rendered(i); ++next) {
+      if (pieces->take(next, false)) pieces->render_held(next);
+    }
+    if (pieces->wait(i)) {
+      pieces->write_out(i, doc);
+    } else {
+      render(i, doc);
+    }
+  }
+}
+
+}  // namespace g2x

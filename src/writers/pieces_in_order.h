@@ -1,0 +1,56 @@
+// A large set's readings rendered in pieces side by side and written in
+// order, the same bytes as one pass.
+#ifndef GAUGE2XML_WRITERS_PIECES_IN_ORDER_H_
+#define GAUGE2XML_WRITERS_PIECES_IN_ORDER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "reader/readings_index.h"
+#include "writers/markup.h"
+#include "writers/work_pool.h"
+
+namespace g2x {
+
+/// How a converter's large sets are rendered in pieces side by side: on
+/// `pool`'s workers and the converter's own thread, a set of at least two
+/// pieces of `piece_lines` lines each. Outlives the converter run.
+struct PieceWork {
+  static constexpr std::uint32_t kPieceLines = 16384;
+  WorkPool* pool = nullptr;
+  std::uint32_t piece_lines = kPieceLines;
+};
+
+/// Lines `first` up to `end` of one run of a set's lines.
+struct LineRange {
+  std::uint32_t first;
+  std::uint32_t end;
+};
+
+/// The lines for_each_line_of_set(set, carried_set) visits, cut into
+/// ranges of at most `most` lines; none spans two runs, so only a range's
+/// first line may begin a run.
+std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t set,
+                                       std::optional<std::int32_t> carried_set,
+                                       std::uint32_t most);
+
+/// Renders piece `piece` into `out`. Called on any thread, for several
+/// pieces at once: it reads only what nothing changes meanwhile and keeps
+/// its scratch space its own.
+using RenderPiece = std::function<void(std::size_t piece, Markup& out)>;
+
+/// Writes pieces 0 to `count` - 1 into `doc`, in order: the calling thread
+/// renders them as they come, while the pool's workers render the next few
+/// into memory. A piece a worker could not render (out of memory) is
+/// rendered again by the calling thread; an exception of the calling
+/// thread's own rendering goes out once no worker renders a piece any
+/// more. A few pieces per worker, past the one being written, are held.
+void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
+                            const RenderPiece& render);
+
+}  // namespace g2x
+
+#endif  // GAUGE2XML_WRITERS_PIECES_IN_ORDER_H_

@@ -1,0 +1,129 @@
+#include "writers/pieces_in_order.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "writers/markup.h"
+#include "writers/work_pool.h"
+#include "watchdog.h"
+
+namespace g2x {
+namespace {
+
+constexpr std::size_t kThreadStack = std::size_t{256} << 10;
+
+std::string piece_text(std::size_t i) { return "piece " + std::to_string(i) + ";"; }
+
+std::string all_pieces(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += piece_text(i);
+  return text;
+}
+
+TEST(PiecesInOrder, EveryPieceIsWrittenOnceInOrderWhateverTheWorkers) {
+  for (std::size_t workers : {0, 1, 3}) {
+    for (std::size_t count : {1, 2, 7, 40}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(count) + " pieces");
+      WorkPool pool(workers, kThreadStack);
+      std::atomic<int> renders{0};
+      Markup doc;
+      without_deadlock("pieces", [&] {
+        render_pieces_in_order(doc, pool, count, [&](std::size_t i, Markup& out) {
+          ++renders;
+          out.text(piece_text(i));
+        });
+      });
+      EXPECT_EQ(doc.held(), all_pieces(count));
+      EXPECT_EQ(renders, static_cast<int>(count));
+    }
+  }
+}
+
+TEST(PiecesInOrder, PiecesThatFinishBeforeEarlierOnesWaitTheirTurn) {
+  // The caller's first piece ends only once the workers finished the next
+  // three, so they are held and written after it.
+  WorkPool pool(3, kThreadStack);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int later_done = 0;
+  Markup doc;
+  without_deadlock("pieces out of order", [&] {
+    render_pieces_in_order(doc, pool, 6, [&](std::size_t i, Markup& out) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (i == 0) {
+        changed.wait(lock, [&] { return later_done == 3; });
+      } else if (i <= 3) {
+        ++later_done;
+        changed.notify_all();
+      }
+      out.text(piece_text(i));
+    });
+  });
+  EXPECT_EQ(doc.held(), all_pieces(6));
+}
+
+TEST(PiecesInOrder, APieceAWorkerCouldNotRenderIsRenderedAgainInTurn) {
+  WorkPool pool(2, kThreadStack);
+  std::atomic<int> refused{0};
+  Markup doc;
+  without_deadlock("a worker out of memory", [&] {
+    const std::thread::id caller = std::this_thread::get_id();
+    render_pieces_in_order(doc, pool, 12, [&](std::size_t i, Markup& out) {
+      if (std::this_thread::get_id() != caller) {
+        out.text("partial");  // what a failed piece wrote is dropped
+        ++refused;
+        throw std::bad_alloc();
+      }
+      // The caller takes a moment, so that the workers take pieces.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      out.text(piece_text(i));
+    });
+  });
+  EXPECT_EQ(doc.held(), all_pieces(12));
+  EXPECT_GT(refused, 0);
+}
+
+TEST(PiecesInOrder, TheCallersFailureGoesOutOnlyOnceNoWorkerRendersAnyMore) {
+  WorkPool pool(2, kThreadStack);
+  std::atomic<int> rendering{0};
+  std::atomic<bool> returned{false};
+  std::atomic<bool> rendered_after_return{false};
+  std::atomic<bool> in_render_at_return{false};
+  Markup doc;
+  without_deadlock("the caller failing", [&] {
+    const std::thread::id caller = std::this_thread::get_id();
+    try {
+      render_pieces_in_order(doc, pool, 30, [&](std::size_t i, Markup& out) {
+        if (returned) rendered_after_return = true;
+        ++rendering;
+        if (std::this_thread::get_id() == caller && i >= 3) {
+          --rendering;
+          throw std::runtime_error("caller failed");
+        }
+        // Workers take a moment, so that some are busy when the caller fails.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        out.text(piece_text(i));
+        --rendering;
+      });
+      ADD_FAILURE() << "the failure did not go out";
+    } catch (const std::runtime_error&) {
+    }
+    in_render_at_return = rendering != 0;
+    returned = true;
+  });
+  // Jobs still queued run, if at all, before the pool goes; none may render.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(in_render_at_return);
+  EXPECT_FALSE(rendered_after_return);
+}
+
+}  // namespace
+}  // namespace g2x
