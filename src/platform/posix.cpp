@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <pthread.h>
@@ -14,9 +15,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -579,3 +582,29 @@ FileSystem& disk() {
 }
 
 }  // namespace platform
+
+#ifndef G2X_SANITIZE
+// Large blocks (batch texts, their indexes, rendered pieces) are asked to
+// be backed by huge pages where the system leaves that to the program: a
+// fresh 4 KiB page costs a fault, and a large batch touches tens of
+// thousands of them. What is allocated and freed stays the C library's;
+// a sanitizer build keeps its own allocator.
+void* operator new(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size == 0) size = 1;
+  for (;;) {
+    if (void* block = std::malloc(size)) {
+      if (size >= 2 * kHugePage) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+        const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+        if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+      }
+      return block;
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+#endif
