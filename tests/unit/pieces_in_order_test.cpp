@@ -20,7 +20,12 @@ namespace {
 
 constexpr std::size_t kThreadStack = std::size_t{256} << 10;
 
-std::string piece_text(std::size_t i) { return "piece " + std::to_string(i) + ";"; }
+std::string piece_text(std::size_t i) {
+  std::string text = "piece ";
+  text += std::to_string(i);
+  text += ';';
+  return text;
+}
 
 std::string all_pieces(std::size_t count) {
   std::string text;
@@ -31,7 +36,7 @@ std::string all_pieces(std::size_t count) {
 TEST(PiecesInOrder, EveryPieceIsWrittenOnceInOrderWhateverTheWorkers) {
   for (std::size_t workers : {0, 1, 3}) {
     for (std::size_t count : {1, 2, 7, 40}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(count) + " pieces");
+      SCOPED_TRACE(testing::Message() << workers << " workers, " << count << " pieces");
       WorkPool pool(workers, kThreadStack);
       std::atomic<int> renders{0};
       Markup doc;

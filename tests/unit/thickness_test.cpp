@@ -236,13 +236,23 @@ TEST(ThicknessPieces, PiecesOfEverySizeGiveTheBytesOfOnePass) {
   auto add = [&](int set, int count) {
     for (int k = 0; k < count; ++k, ++line) {
       const std::string status = line % 7 == 3 ? "X" : line % 11 == 0 ? "aXb" : "ok";
-      std::string text = std::to_string(line + 1) + "," + status;
+      readings += std::to_string(line + 1);
+      readings += ',';
+      readings += status;
       if (set != kNoSet) {
-        text += "," + std::to_string(set);
-        if (line % 5 != 2) text += "," + std::to_string(line % 9) + ".25";
-        if (line % 5 == 0) text += ",2012-10-16 14:05:" + std::to_string(10 + line % 40);
+        readings += ',';
+        readings += std::to_string(set);
+        if (line % 5 != 2) {
+          readings += ',';
+          readings += std::to_string(line % 9);
+          readings += ".25";
+        }
+        if (line % 5 == 0) {
+          readings += ",2012-10-16 14:05:";
+          readings += std::to_string(10 + line % 40);
+        }
       }
-      readings += text + "\r\n";
+      readings += "\r\n";
     }
   };
   add(kNoSet, 5);
@@ -273,8 +283,8 @@ TEST(ThicknessPieces, PiecesOfEverySizeGiveTheBytesOfOnePass) {
       std::string one_console;
       const std::string one_pass = run(nullptr, &one_state, &one_console);
       for (std::uint32_t piece_lines : {1u, 2u, 3u, 4u, 7u, 16u}) {
-        SCOPED_TRACE(std::string(pass->converter) + " set " + std::to_string(set) + ", pieces of " +
-                     std::to_string(piece_lines));
+        SCOPED_TRACE(testing::Message() << pass->converter << " set " << set << ", pieces of "
+                                        << piece_lines);
         const PieceWork pieces{.pool = &pool, .piece_lines = piece_lines};
         ReadingState state = start;
         std::string console_text;
