@@ -12,6 +12,7 @@
 #include "reader/header.h"
 #include "reader/readings_index.h"
 #include "text/numbers.h"
+#include "writers/pieces_in_order.h"
 #include "writers/set_elements.h"
 
 namespace g2x {
@@ -49,6 +50,48 @@ struct CarriedValues {
   std::array<std::string, kColumnCount> text;  // converted, per text column
 };
 
+// Writes the reading elements of lines, values a line lacks taken from
+// `carried`; its scratch space is its own, so one serves one thread.
+class LineWriter {
+ public:
+  LineWriter(bool fahrenheit, const CarriedValues& carried, Timestamps& timestamps)
+      : fahrenheit_(fahrenheit), carried_(carried), timestamps_(timestamps) {}
+
+  // A text value as written: times converted, temperatures too when the
+  // batch was recorded in Fahrenheit. The result is the field itself or
+  // lives in the writer's scratch space until the next call.
+  std::string_view convert(Column column, std::string_view field) {
+    if (column != kTime && (column == kHumidity || !fahrenheit_)) return field;
+    scratch_.clear();
+    if (column == kTime) {
+      timestamps_.append_timestamp(&scratch_, field);
+    } else {
+      append_fixed(&scratch_, fahrenheit_to_celsius(read_float(field), column == kDifference));
+    }
+    return scratch_;
+  }
+
+  void write_reading(Markup& doc, const std::vector<LineField>& fields) {
+    const LineField& index = fields[kIndex];
+    doc.text("<reading index=\"");
+    doc.number(index.source ? reading_index_from_field(index.text) : carried_.index);
+    doc.line("\">");
+    for (const WrittenText& written : kWritten) {
+      const LineField& field = fields[written.column];
+      doc.element(written.tag, !field.source
+                                   ? std::string_view(carried_.text[written.column])
+                                   : convert(written.column, field.text));
+    }
+    doc.line("</reading>");
+  }
+
+ private:
+  const bool fahrenheit_;
+  const CarriedValues& carried_;
+  Timestamps& timestamps_;
+  std::string scratch_;
+};
+
 class EnvironmentalWriter : public SetWriter {
  public:
   explicit EnvironmentalWriter(const Family& family) : family_(family) {}
@@ -77,32 +120,32 @@ class EnvironmentalWriter : public SetWriter {
   }
 
  private:
-  // A text value as written: times converted, temperatures too when the
-  // batch was recorded in Fahrenheit. The result is the field itself or
-  // lives in *scratch.
-  std::string_view convert(Column column, std::string_view field, std::string* scratch) {
-    if (column != kTime && (column == kHumidity || !fahrenheit_)) return field;
-    scratch->clear();
-    if (column == kTime) {
-      timestamps_.append_timestamp(scratch, field);
-    } else {
-      append_fixed(scratch, fahrenheit_to_celsius(read_float(field), column == kDifference));
+  // The lines of the job's set; a large set in pieces, each line written
+  // from its own fields and the values carried into the set.
+  void write_lines(const SetJob& job) {
+    const ReadingsIndex& index = *readings_;
+    const std::vector<LineRange> pieces =
+        pieces_of_set(job.pieces, index, job.set_number, carried_.set_no);
+    if (pieces.empty()) {
+      LineWriter lines(fahrenheit_, carried_, timestamps_);
+      index.for_each_line_of_set(job.set_number, carried_.set_no, [&](std::uint32_t line) {
+        index.resolve(line, &fields_);
+        lines.write_reading(job.doc, fields_);
+      });
+      return;
     }
-    return *scratch;
-  }
-
-  void write_reading(Markup& doc, const std::vector<LineField>& fields) {
-    const LineField& index = fields[kIndex];
-    doc.text("<reading index=\"");
-    doc.number(index.source ? reading_index_from_field(index.text) : carried_.index);
-    doc.line("\">");
-    for (const WrittenText& written : kWritten) {
-      const LineField& field = fields[written.column];
-      doc.element(written.tag, !field.source
-                                   ? std::string_view(carried_.text[written.column])
-                                   : convert(written.column, field.text, &scratch_));
-    }
-    doc.line("</reading>");
+    render_pieces_in_order(job.doc, *job.pieces->pool, pieces.size(),
+                           [&](std::size_t piece, Markup& out) {
+                             Timestamps timestamps;
+                             LineWriter lines(fahrenheit_, carried_, timestamps);
+                             ReadingsIndex::Lookup lookup;
+                             std::vector<LineField> fields;
+                             for (std::uint32_t line = pieces[piece].first;
+                                  line < pieces[piece].end; ++line) {
+                               index.resolve(line, &fields, lookup);
+                               lines.write_reading(out, fields);
+                             }
+                           });
   }
 
   // Writes the readings of the job's set, then keeps what the last line of
@@ -111,19 +154,17 @@ class EnvironmentalWriter : public SetWriter {
     const ReadingsIndex& index = *readings_;
     index.report(job.console, family_.codes.name);
     if (index.empty()) return;
-    index.for_each_line_of_set(job.set_number, carried_.set_no, [&](std::uint32_t line) {
-      index.resolve(line, &fields_);
-      write_reading(job.doc, fields_);
-    });
+    write_lines(job);
     index.resolve(index.last_line(), &fields_);
     if (fields_[kSet].source) carried_.set_no = *index.set_of(index.last_line());
     if (fields_[kIndex].source) {
       carried_.index = reading_index_from_field(fields_[kIndex].text);
     }
+    LineWriter lines(fahrenheit_, carried_, timestamps_);
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields_[written.column];
       if (field.source) {
-        carried_.text[written.column] = convert(written.column, field.text, &scratch_);
+        carried_.text[written.column] = std::string(lines.convert(written.column, field.text));
       }
     }
   }
@@ -134,7 +175,6 @@ class EnvironmentalWriter : public SetWriter {
   Timestamps timestamps_;
   std::optional<ReadingsIndex> readings_;  // of the batch being written
   std::vector<LineField> fields_;
-  std::string scratch_;
 };
 
 }  // namespace

@@ -20,6 +20,17 @@ std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t 
   return ranges;
 }
 
+std::vector<LineRange> pieces_of_set(const PieceWork* work, const ReadingsIndex& index,
+                                     std::int32_t set, std::optional<std::int32_t> carried_set) {
+  if (work == nullptr || work->pool->workers() == 0 || index.empty()) return {};
+  std::vector<LineRange> ranges = cut_into_ranges(index, set, carried_set, work->piece_lines);
+  // Worth it for a few long runs of lines, not for many short ones.
+  std::uint64_t lines = 0;
+  for (const LineRange& range : ranges) lines += range.end - range.first;
+  if (ranges.size() < 2 || lines < ranges.size() * std::uint64_t{work->piece_lines} / 2) return {};
+  return ranges;
+}
+
 namespace {
 
 // The pieces of one render_pieces_in_order call, shared with the jobs it

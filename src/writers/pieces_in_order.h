@@ -37,6 +37,12 @@ std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t 
                                        std::optional<std::int32_t> carried_set,
                                        std::uint32_t most);
 
+/// cut_into_ranges by `work`, where the set is worth rendering in pieces:
+/// there are workers, and it has at least two pieces of about
+/// `work->piece_lines` lines. Nothing otherwise.
+std::vector<LineRange> pieces_of_set(const PieceWork* work, const ReadingsIndex& index,
+                                     std::int32_t set, std::optional<std::int32_t> carried_set);
+
 /// Renders piece `piece` into `out`. Called on any thread, for several
 /// pieces at once: it reads only what nothing changes meanwhile and keeps
 /// its scratch space its own.

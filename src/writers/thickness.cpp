@@ -217,16 +217,8 @@ std::int32_t count_excluded(const ReadingsIndex& index, LineRange lines,
 bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const ReadingsIndex& index,
                      std::string_view units, const ReadingState& carried,
                      std::int32_t carried_index) {
-  if (job.pieces == nullptr || job.pieces->pool->workers() == 0) return false;
-  WorkPool& pool = *job.pieces->pool;
-  const std::vector<LineRange> ranges =
-      cut_into_ranges(index, job.set_number, -1, job.pieces->piece_lines);
-  // Worth it for a few long runs of lines, not for many short ones.
-  std::uint64_t lines = 0;
-  for (const LineRange& range : ranges) lines += range.end - range.first;
-  if (ranges.size() < 2 || lines < ranges.size() * std::uint64_t{job.pieces->piece_lines} / 2) {
-    return false;
-  }
+  const std::vector<LineRange> ranges = pieces_of_set(job.pieces, index, job.set_number, -1);
+  if (ranges.empty()) return false;
   // The count in force at each range's first line, after its reset.
   std::vector<std::int32_t> excluded(ranges.size());
   std::int32_t count = 0;
@@ -234,7 +226,7 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
     excluded[i] = index.starts_set_run(ranges[i].first) ? 0 : count;
     count = count_excluded(index, ranges[i], count);
   }
-  render_pieces_in_order(job.doc, pool, ranges.size(),
+  render_pieces_in_order(job.doc, *job.pieces->pool, ranges.size(),
                          [&](std::size_t i, Markup& out) {
                            Timestamps timestamps;
                            ReadingsIndex::Lookup lookup;

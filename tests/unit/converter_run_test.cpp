@@ -11,6 +11,8 @@
 #include "memory_file_system.h"
 #include "text/paths.h"
 #include "writers/families.h"
+#include "writers/pieces_in_order.h"
+#include "writers/work_pool.h"
 #include "test_support.h"
 
 namespace g2x {
@@ -114,6 +116,62 @@ TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunWithTheDocumentFinished) {
   EXPECT_TRUE(run.console.text().ends_with(
       "cannot open output file " + narrow_path(in_root("B2/statistics.txt")) + "\n"))
       << run.console.text();
+}
+
+// Readings lines in runs of sets 0, 1, 0, 2, some lines short of their last
+// fields (carried from earlier lines, across cuts), some marked "X".
+std::string piece_readings(std::string_view columns, std::size_t fields, int lines) {
+  std::string text(columns);
+  text += "\r\n";
+  for (int k = 0; k < lines; ++k) {
+    const int sets[] = {0, 1, 0, 2};
+    std::vector<std::string> line = {std::to_string(sets[k / 6 % 4]), std::to_string(k + 1)};
+    line.push_back("2026-02-10 08:04:" + std::to_string(10 + k % 50));
+    while (line.size() < fields) line.push_back(std::to_string(k % 9) + ".5");
+    if (columns.ends_with("status")) line.back() = k % 7 == 4 ? "X" : "ok";
+    const std::size_t drop = k % 4 == 1 ? 2 : k % 4 == 3 ? 3 : 0;
+    line.resize(line.size() - drop);
+    for (std::size_t f = 0; f < line.size(); ++f) {
+      if (f > 0) text += ',';
+      text += line[f];
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(ConverterRun, EveryFamilyInPiecesWritesWhatOnePassWrites) {
+  const char* statistics = "set_no,value_no,count\n0,0,1\n1,0,1\n2,0,1\n";
+  const std::string thickness = piece_readings("set_no,index,timestamp,thick,status", 5, 61);
+  const std::string env = piece_readings("set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td", 8, 55);
+  const std::string layers = piece_readings("set_no,index,timestamp,L1,L2,status", 6, 47);
+  std::vector<std::pair<std::string, std::string>> root;
+  for (const char* copy : {"1", "2"}) {
+    for (const auto& [name, readings] : std::vector<std::pair<std::string, std::string>>{
+             {"B1", thickness}, {"B2", env}, {"B3", thickness}, {"B4", layers}}) {
+      const std::string folder = name + copy;
+      root.push_back({folder + "/header.txt", kMixedRoot[name == "B1" ? 0 : name == "B2" ? 3 : name == "B3" ? 6 : 9].second});
+      root.push_back({folder + "/statistics.txt", statistics});
+      root.push_back({folder + "/readings.txt", readings});
+    }
+  }
+  WorkPool pool(2, std::size_t{256} << 10);
+  for (const Family& family : families()) {
+    MemoryRun one_pass;
+    one_pass.add(root);
+    one_pass.convert(family);
+    for (std::uint32_t piece_lines : {1u, 2u, 3u, 5u, 8u}) {
+      SCOPED_TRACE(testing::Message() << family.codes.name << ", pieces of " << piece_lines);
+      const PieceWork pieces{.pool = &pool, .piece_lines = piece_lines};
+      MemoryRun in_pieces;
+      in_pieces.add(root);
+      OwnBatches source(in_pieces.files, family.accepts);
+      run_converter(in_pieces.console, in_pieces.files, in_root(""), kOut, family, source,
+                    &pieces);
+      EXPECT_EQ(in_pieces.document(family), one_pass.document(family));
+      EXPECT_EQ(in_pieces.console.text(), one_pass.console.text());
+    }
+  }
 }
 
 // Writes a batch element, then a PA2 block behind it, and says so when
