@@ -135,7 +135,7 @@ class EnvironmentalWriter : public SetWriter {
       return;
     }
     render_pieces_in_order(job.doc, *job.pieces->pool, pieces.size(),
-                           [&](std::size_t piece, Markup& out) {
+                           [&](std::size_t piece, Markup& out, bool) {
                              Timestamps timestamps;
                              LineWriter lines(fahrenheit_, carried_, timestamps);
                              ReadingsIndex::Lookup lookup;
@@ -145,6 +145,7 @@ class EnvironmentalWriter : public SetWriter {
                                index.resolve(line, &fields, lookup);
                                lines.write_reading(out, fields);
                              }
+                             return true;
                            });
   }
 

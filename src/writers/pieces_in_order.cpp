@@ -58,11 +58,11 @@ class Pieces {
     Markup out = take_spare();
     State end = State::kRendered;
     try {
-      (*render_)(i, out);
+      if (!(*render_)(i, out, false)) end = State::kFailed;
     } catch (...) {
-      end = State::kFailed;  // rendered again where it is written
-      out.release();
+      end = State::kFailed;
     }
+    if (end == State::kFailed) out.clear();  // rendered again in turn
     std::lock_guard<std::mutex> lock(mutex_);
     pieces_[i].out = std::move(out);
     pieces_[i].state = end;
@@ -156,7 +156,7 @@ void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
       if (!pool.submit([pieces, queued] { pieces->run(queued); })) break;
     }
     if (pieces->take(i, false)) {
-      render(i, doc);  // straight into the document: every piece before it is written
+      render(i, doc, true);  // straight into the document: every piece before it is written
       continue;
     }
     // A worker has it: render what waits behind it meanwhile.
@@ -166,7 +166,7 @@ void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
     if (pieces->wait(i)) {
       pieces->write_out(i, doc);
     } else {
-      render(i, doc);
+      render(i, doc, true);
     }
   }
 }

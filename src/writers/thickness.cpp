@@ -172,29 +172,81 @@ std::int32_t write_lines(Markup& doc, const ThicknessPass& pass, const ReadingsI
   return excluded;
 }
 
-// Set 0 in writing order, from the index its first reading carries; it has
-// no gaps for lines left out to close, and zero values are empty slots.
-void write_in_writing_order(const SetJob& job, const ThicknessPass& pass,
-                            const ReadingsIndex& index, ReadingResolver& resolver) {
+// Where the numbering of set 0 in writing order stands after some lines.
+struct WritingOrder {
+  bool counting = false;  // a reading was written
+  std::optional<std::uint32_t> counted_source;  // the index source counted on
+  std::int32_t counter = 0;                     // the next reading's index
+};
+
+// Lines of set 0 in writing order, from the index its first reading
+// carries: no gaps for lines left out to close, and zero values are empty
+// slots. Numbering goes on from *order. `ahead`: *order is not known, so
+// it stops and returns false at the first reading whose index comes from
+// before the lines (it would depend on it).
+bool write_in_writing_order(Markup& doc, const ThicknessPass& pass, const ReadingsIndex& index,
+                            LineRange lines, ReadingResolver& resolver,
+                            ReadingsIndex::Lookup& lookup, WritingOrder* order, bool ahead) {
   std::vector<LineField> fields;
   Reading r;
-  // The index source being counted on, once counting began.
-  bool counting = false;
-  std::optional<std::uint32_t> counted_source;
-  std::int32_t counter = 0;
-  index.for_each_line_of_set(job.set_number, -1, [&](std::uint32_t line) {
-    index.resolve(line, &fields);
-    if (marked_excluded(fields, line)) return;
+  for (std::uint32_t line = lines.first; line < lines.end; ++line) {
+    index.resolve(line, &fields, lookup);
+    if (marked_excluded(fields, line)) continue;
     resolver.resolve(fields, &r);
-    if (r.value == 0.0f) return;
-    if (!counting || r.index_source != counted_source) {
-      counting = true;
-      counted_source = r.index_source;
-      counter = r.index;
+    if (r.value == 0.0f) continue;
+    if (!order->counting || r.index_source != order->counted_source) {
+      if (ahead && !order->counting && !(r.index_source && *r.index_source >= lines.first)) {
+        return false;
+      }
+      order->counting = true;
+      order->counted_source = r.index_source;
+      order->counter = r.index;
     }
-    write_reading(job.doc, counter, pass.reading_attributes, r.date, r.value);
-    counter = wrapping_add(counter, 1);
-  });
+    write_reading(doc, order->counter, pass.reading_attributes, r.date, r.value);
+    order->counter = wrapping_add(order->counter, 1);
+  }
+  return true;
+}
+
+// Set 0 in writing order, in pieces where it is large: a piece rendered
+// ahead stands where its first reading has an index of its own.
+void write_set_in_writing_order(const SetJob& job, const ThicknessPass& pass,
+                                const ReadingsIndex& index, ReadingResolver& resolver,
+                                std::string_view units, const ReadingState& carried,
+                                std::int32_t carried_index) {
+  const std::vector<LineRange> ranges = pieces_of_set(job.pieces, index, job.set_number, -1);
+  if (ranges.empty()) {
+    WritingOrder order;
+    ReadingsIndex::Lookup lookup;
+    index.for_each_run_of_set(job.set_number, -1, [&](std::uint32_t first, std::uint32_t end) {
+      write_in_writing_order(job.doc, pass, index, {first, end}, resolver, lookup, &order,
+                             false);
+    });
+    return;
+  }
+  // Where each piece leaves the numbering: written by whoever renders it,
+  // read in turn once every piece before it is written.
+  std::vector<WritingOrder> after(ranges.size());
+  render_pieces_in_order(
+      job.doc, *job.pieces->pool, ranges.size(), [&](std::size_t i, Markup& out, bool in_turn) {
+        WritingOrder order;
+        // Pieces without a reading pass the numbering on unchanged.
+        for (std::size_t before = i; in_turn && before-- > 0;) {
+          if (after[before].counting) {
+            order = after[before];
+            break;
+          }
+        }
+        Timestamps timestamps;
+        ReadingsIndex::Lookup lookup;
+        ReadingResolver piece_resolver(pass, units, timestamps, carried_index, carried);
+        if (!write_in_writing_order(out, pass, index, ranges[i], piece_resolver, lookup, &order,
+                                    !in_turn)) {
+          return false;
+        }
+        after[i] = order;
+        return true;
+      });
 }
 
 // The lines left out of a range, given the count in force before it: what
@@ -227,13 +279,14 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
     count = count_excluded(index, ranges[i], count);
   }
   render_pieces_in_order(job.doc, *job.pieces->pool, ranges.size(),
-                         [&](std::size_t i, Markup& out) {
+                         [&](std::size_t i, Markup& out, bool) {
                            Timestamps timestamps;
                            ReadingsIndex::Lookup lookup;
                            ReadingResolver resolver(pass, units, timestamps, carried_index,
                                                     carried);
                            write_lines(out, pass, index, ranges[i], excluded[i], resolver,
                                        &lookup);
+                           return true;
                          });
   return true;
 }
@@ -253,7 +306,7 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   const bool in_writing_order =
       pass.set_zero == SetZero::kInWritingOrder && job.set_number == 0;
   if (in_writing_order) {
-    write_in_writing_order(job, pass, index, resolver);
+    write_set_in_writing_order(job, pass, index, resolver, units, *state, carried_index);
   } else if (!write_in_pieces(job, pass, index, units, *state, carried_index)) {
     // Lines before the first set number count as set -1.
     std::int32_t excluded = 0;
