@@ -313,11 +313,12 @@ void ReadingsIndex::resolve(std::uint32_t line, std::vector<LineField>* fields,
 }
 
 void ReadingsIndex::own_fields(std::uint32_t line,
-                               std::vector<std::optional<std::string_view>>* fields) const {
-  std::vector<std::string_view>& own = lookup_.own;
-  split(line, &own, lookup_);
+                               std::vector<std::optional<std::string_view>>* fields,
+                               Lookup& at) const {
+  std::vector<std::string_view>& own = at.own;
+  split(line, &own, at);
   fields->assign(columns_.size(), std::nullopt);
-  const bool positive_set = set_or(line, 0) > 0;
+  const bool positive_set = set_or(line, 0, at) > 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (gives(c, own, positive_set)) (*fields)[c] = field_at(c, own);
   }

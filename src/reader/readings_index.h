@@ -134,7 +134,12 @@ class ReadingsIndex {
                                                   std::uint32_t end) const;
 
   /// The line's own fields only: nothing carried.
-  void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields) const;
+  void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields) const {
+    own_fields(line, fields, lookup_);
+  }
+  /// own_fields, through the calling thread's own `lookup`.
+  void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields,
+                  Lookup& lookup) const;
 
   /// Bytes of line text the lookups have read so far: lets tests see that
   /// they stay linear in the text.

@@ -12,6 +12,7 @@
 #include "reader/readings_index.h"
 #include "reader/tables.h"
 #include "text/numbers.h"
+#include "writers/pieces_in_order.h"
 #include "writers/set_elements.h"
 #include "writers/thickness.h"
 
@@ -52,6 +53,77 @@ bool same_value(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
+// What a pass over the readings lines carries from line to line.
+struct LayerState {
+  std::int32_t index = 0;
+  std::string date;
+  float value = 0.0f;
+  // Whether the pass's lines gave them so far; until then they are what
+  // the pass started from.
+  bool gave_index = false;
+  bool gave_date = false;
+  bool gave_value = false;
+  // Whether a reading was written before the pass's lines gave them.
+  bool took_date = false;
+  bool took_value = false;
+
+  // Takes on what a later stretch of lines, started from this state, left.
+  void follow(const LayerState& later) {
+    if (later.gave_index) index = later.index;
+    if (later.gave_date) date = later.date;
+    if (later.gave_value) value = later.value;
+    gave_index = gave_index || later.gave_index;
+    gave_date = gave_date || later.gave_date;
+    gave_value = gave_value || later.gave_value;
+    took_date = took_date || later.took_date;
+    took_value = took_value || later.took_value;
+  }
+};
+
+// One thread's scratch space for rendering lines.
+struct LineScratch {
+  std::vector<std::optional<std::string_view>> fields;
+  std::vector<std::string> attributes;
+  ReadingsIndex::Lookup lookup;
+  Timestamps timestamps;
+};
+
+// Renders lines `lines` from *state, one reading per value column.
+// `ahead`: *state is not known, so it stops and returns false at the first
+// reading that needs a value its lines did not give yet.
+bool render_lines(Markup& target, const ReadingsIndex& index, LineRange lines,
+                  std::string_view units, LayerState* state, LineScratch& scratch, bool ahead) {
+  std::vector<std::optional<std::string_view>>& fields = scratch.fields;
+  for (std::uint32_t line = lines.first; line < lines.end; ++line) {
+    index.own_fields(line, &fields, scratch.lookup);
+    while (scratch.attributes.size() + kFirstValue < fields.size()) {
+      scratch.attributes.push_back(" coating=\"" + std::to_string(scratch.attributes.size()) +
+                                   "\"");
+    }
+    if (fields[kIndex]) {
+      state->index = reading_index_from_field(*fields[kIndex]);
+      state->gave_index = true;
+    }
+    if (fields[kTime]) {
+      state->date.clear();
+      scratch.timestamps.append_timestamp(&state->date, *fields[kTime]);
+      state->gave_date = true;
+    }
+    for (std::size_t column = kFirstValue; column < fields.size(); ++column) {
+      if (fields[column]) {
+        state->value = thickness_to_mils(read_float(*fields[column]), units, true);
+        state->gave_value = true;
+      }
+      if (ahead && !(state->gave_index && state->gave_date && state->gave_value)) return false;
+      if (!state->gave_date) state->took_date = true;
+      if (!state->gave_value) state->took_value = true;
+      write_reading(target, state->index, scratch.attributes[column - kFirstValue], state->date,
+                    state->value);
+    }
+  }
+  return true;
+}
+
 // One rendered pass over every readings line of a batch. Every set of the
 // batch writes every line the same way; a pass depends on what came before
 // it only through the carried date and value, and only where it writes a
@@ -61,22 +133,22 @@ class ReusablePass {
  public:
   // Whether the kept rendering is what a pass from `state` would write.
   bool fits(const ReadingState& state) const {
-    return kept_ && (!took_date_ || taken_date_ == state.date) &&
-           (!took_value_ || same_value(taken_value_, state.value));
+    return kept_ && (!left_.took_date || taken_date_ == state.date) &&
+           (!left_.took_value || same_value(taken_value_, state.value));
   }
 
   // Renders a pass from `carried`: kept in memory when `keep` (up to a
-  // limit), else written to `doc`.
+  // limit), else written to `doc`, in pieces where `pieces` allow.
   void render(Markup& doc, bool keep, const ReadingsIndex& index, std::string_view units,
-              Timestamps& timestamps, const ReadingState& carried);
+              const ReadingState& carried, const PieceWork* pieces);
 
   // Writes the kept rendering, if any, and leaves in *state what the pass
   // leaves: its index restarts at 0.
   void finish(Markup& doc, ReadingState* state) const {
     if (kept_) doc.stored(text_.held());
-    state->index = left_index_;
-    if (gave_date_) state->date = left_date_;
-    if (gave_value_) state->value = left_value_;
+    state->index = left_.index;
+    if (left_.gave_date) state->date = left_.date;
+    if (left_.gave_value) state->value = left_.value;
   }
 
  private:
@@ -84,78 +156,79 @@ class ReusablePass {
   // huge batch is not held in memory.
   static constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
 
-  void start(const ReadingState& carried);
-  void render_line(Markup& target, const ReadingsIndex& index, std::uint32_t line,
-                   std::string_view units, Timestamps& timestamps);
+  void render_in_pieces(Markup& doc, const ReadingsIndex& index, std::string_view units,
+                        const std::vector<LineRange>& ranges, const PieceWork& pieces);
 
   bool kept_ = false;
+  bool too_large_ = false;  // a rendering of this batch passed the limit
   Markup text_;
-  // What the pass took from before it: set where a reading used it.
-  bool took_date_ = false;
-  bool took_value_ = false;
+  // What the pass took from before it, where a reading used it.
   std::string taken_date_;
   float taken_value_ = 0.0f;
-  // What the pass leaves, where its lines gave it.
-  bool gave_date_ = false;
-  bool gave_value_ = false;
-  std::string left_date_;
-  float left_value_ = 0.0f;
-  std::int32_t left_index_ = 0;
-  std::vector<std::optional<std::string_view>> fields_;
-  std::vector<std::string> attributes_;
+  LayerState left_;  // what the pass leaves
 };
 
-void ReusablePass::start(const ReadingState& carried) {
+void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
+                          std::string_view units, const ReadingState& carried,
+                          const PieceWork* pieces) {
   text_.release();
-  took_date_ = took_value_ = gave_date_ = gave_value_ = false;
   taken_date_ = carried.date;
   taken_value_ = carried.value;
-  left_date_ = carried.date;
-  left_value_ = carried.value;
-  left_index_ = 0;
-}
-
-void ReusablePass::render_line(Markup& target, const ReadingsIndex& index,
-                               std::uint32_t line, std::string_view units,
-                               Timestamps& timestamps) {
-  index.own_fields(line, &fields_);
-  while (attributes_.size() + kFirstValue < fields_.size()) {
-    attributes_.push_back(" coating=\"" + std::to_string(attributes_.size()) + "\"");
+  left_ = LayerState{.index = 0, .date = carried.date, .value = carried.value};
+  kept_ = false;
+  if (index.empty()) {
+    kept_ = keep;
+    return;
   }
-  if (fields_[kIndex]) left_index_ = reading_index_from_field(*fields_[kIndex]);
-  if (fields_[kTime]) {
-    left_date_.clear();
-    timestamps.append_timestamp(&left_date_, *fields_[kTime]);
-    gave_date_ = true;
-  }
-  for (std::size_t column = kFirstValue; column < fields_.size(); ++column) {
-    if (fields_[column]) {
-      left_value_ = thickness_to_mils(read_float(*fields_[column]), units, true);
-      gave_value_ = true;
+  // A rendering that cannot be kept goes straight out, in pieces if large.
+  if (!keep || too_large_) {
+    const std::vector<LineRange> ranges = pieces_of_lines(pieces, {0, index.last_line() + 1});
+    if (!ranges.empty()) {
+      render_in_pieces(doc, index, units, ranges, *pieces);
+      return;
     }
-    if (!gave_date_) took_date_ = true;
-    if (!gave_value_) took_value_ = true;
-    write_reading(target, left_index_, attributes_[column - kFirstValue], left_date_,
-                  left_value_);
   }
-}
-
-void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
-                          std::string_view units, Timestamps& timestamps,
-                          const ReadingState& carried) {
-  start(carried);
-  Markup* target = keep ? &text_ : &doc;
-  if (!index.empty()) {
-    for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
-      render_line(*target, index, line, units, timestamps);
-      if (target != &doc && text_.held_size() > kKeepLimit) {
-        doc.stored(text_.held());
-        text_.release();
-        target = &doc;
-      }
+  Markup* target = keep && !too_large_ ? &text_ : &doc;
+  LineScratch scratch;
+  for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
+    render_lines(*target, index, {line, line + 1}, units, &left_, scratch, false);
+    if (target != &doc && text_.held_size() > kKeepLimit) {
+      doc.stored(text_.held());
+      text_.release();
+      target = &doc;
+      too_large_ = true;
     }
   }
   kept_ = target != &doc;
+}
+
+void ReusablePass::render_in_pieces(Markup& doc, const ReadingsIndex& index,
+                                    std::string_view units, const std::vector<LineRange>& ranges,
+                                    const PieceWork& pieces) {
+  // What each piece leaves, and the pass up to the pieces folded in so far:
+  // only a piece in its turn folds, once every piece before it is written.
+  std::vector<LayerState> after(ranges.size());
+  LayerState folded = left_;
+  std::size_t folded_upto = 0;
+  render_pieces_in_order(doc, *pieces.pool, ranges.size(),
+                         [&](std::size_t i, Markup& out, bool in_turn) {
+                           LineScratch scratch;
+                           LayerState state;
+                           if (in_turn) {
+                             for (; folded_upto < i; ++folded_upto) {
+                               folded.follow(after[folded_upto]);
+                             }
+                             state = folded;
+                           }
+                           if (!render_lines(out, index, ranges[i], units, &state, scratch,
+                                             !in_turn)) {
+                             return false;
+                           }
+                           after[i] = std::move(state);
+                           return true;
+                         });
+  for (; folded_upto < ranges.size(); ++folded_upto) folded.follow(after[folded_upto]);
+  left_ = std::move(folded);
 }
 
 class MultilayerWriter : public SetWriter {
@@ -177,7 +250,6 @@ class MultilayerWriter : public SetWriter {
   bool flat_ = false;
   std::string units_;
   ReadingState reading_;
-  Timestamps timestamps_;
   std::optional<ReadingsIndex> readings_;  // of the batch being written
   ReusablePass pass_;
 };
@@ -189,7 +261,7 @@ void MultilayerWriter::write_readings(const SetJob& job, std::int32_t value_coun
                       std::nullopt);
   }
   if (!pass_.fits(reading_)) {
-    pass_.render(job.doc, !job.last_set, *readings_, units_, timestamps_, reading_);
+    pass_.render(job.doc, !job.last_set, *readings_, units_, reading_, job.pieces);
   }
   readings_->report(job.console, family_.codes.name);
   pass_.finish(job.doc, &reading_);

@@ -20,6 +20,19 @@ std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t 
   return ranges;
 }
 
+std::vector<LineRange> pieces_of_lines(const PieceWork* work, LineRange lines) {
+  if (work == nullptr || work->pool->workers() == 0) return {};
+  if (lines.end - lines.first < 2 * std::uint64_t{work->piece_lines}) return {};
+  std::vector<LineRange> ranges;
+  for (std::uint32_t first = lines.first; first < lines.end;) {
+    const std::uint32_t end = lines.end - first > work->piece_lines ? first + work->piece_lines
+                                                                   : lines.end;
+    ranges.push_back({first, end});
+    first = end;
+  }
+  return ranges;
+}
+
 std::vector<LineRange> pieces_of_set(const PieceWork* work, const ReadingsIndex& index,
                                      std::int32_t set, std::optional<std::int32_t> carried_set) {
   if (work == nullptr || work->pool->workers() == 0 || index.empty()) return {};

@@ -37,6 +37,10 @@ std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t 
                                        std::optional<std::int32_t> carried_set,
                                        std::uint32_t most);
 
+/// `lines` cut into ranges of at most `work->piece_lines` lines, where
+/// there are workers and at least two pieces; nothing otherwise.
+std::vector<LineRange> pieces_of_lines(const PieceWork* work, LineRange lines);
+
 /// cut_into_ranges by `work`, where the set is worth rendering in pieces:
 /// there are workers, and it has at least two pieces of about
 /// `work->piece_lines` lines. Nothing otherwise.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,8 +120,11 @@ TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunWithTheDocumentFinished) {
 }
 
 // Readings lines in runs of sets 0, 1, 0, 2, some lines short of their last
-// fields (carried from earlier lines, across cuts), some marked "X".
-std::string piece_readings(std::string_view columns, std::size_t fields, int lines) {
+// fields (carried from earlier lines, across cuts), some marked "X". With
+// `values_first`, the set, index and time columns come last, so that lines
+// lack them.
+std::string piece_readings(std::string_view columns, std::size_t fields, int lines,
+                           bool values_first = false) {
   std::string text(columns);
   text += "\r\n";
   for (int k = 0; k < lines; ++k) {
@@ -128,7 +132,8 @@ std::string piece_readings(std::string_view columns, std::size_t fields, int lin
     std::vector<std::string> line = {std::to_string(sets[k / 6 % 4]), std::to_string(k + 1)};
     line.push_back("2026-02-10 08:04:" + std::to_string(10 + k % 50));
     while (line.size() < fields) line.push_back(std::to_string(k % 9) + ".5");
-    if (columns.ends_with("status")) line.back() = k % 7 == 4 ? "X" : "ok";
+    if (columns.find("status") != std::string_view::npos) line.back() = k % 7 == 4 ? "X" : "ok";
+    if (values_first) std::rotate(line.begin(), line.begin() + 3, line.end());
     const std::size_t drop = k % 4 == 1 ? 2 : k % 4 == 3 ? 3 : 0;
     line.resize(line.size() - drop);
     for (std::size_t f = 0; f < line.size(); ++f) {
@@ -142,16 +147,19 @@ std::string piece_readings(std::string_view columns, std::size_t fields, int lin
 
 TEST(ConverterRun, EveryFamilyInPiecesWritesWhatOnePassWrites) {
   const char* statistics = "set_no,value_no,count\n0,0,1\n1,0,1\n2,0,1\n";
+  const char* one_statistics = "set_no,value_no,count\n0,0,1\n";
   const std::string thickness = piece_readings("set_no,index,timestamp,thick,status", 5, 61);
   const std::string env = piece_readings("set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td", 8, 55);
-  const std::string layers = piece_readings("set_no,index,timestamp,L1,L2,status", 6, 47);
+  const std::string layers = piece_readings("L1,L2,status,set_no,index,timestamp", 6, 47, true);
   std::vector<std::pair<std::string, std::string>> root;
   for (const char* copy : {"1", "2"}) {
     for (const auto& [name, readings] : std::vector<std::pair<std::string, std::string>>{
              {"B1", thickness}, {"B2", env}, {"B3", thickness}, {"B4", layers}}) {
       const std::string folder = name + copy;
       root.push_back({folder + "/header.txt", kMixedRoot[name == "B1" ? 0 : name == "B2" ? 3 : name == "B3" ? 6 : 9].second});
-      root.push_back({folder + "/statistics.txt", statistics});
+      // A multi-layer batch of one set renders its lines straight out.
+      const bool one_set = name == "B4" && std::string_view(copy) == "1";
+      root.push_back({folder + "/statistics.txt", one_set ? one_statistics : statistics});
       root.push_back({folder + "/readings.txt", readings});
     }
   }
