@@ -1,5 +1,7 @@
 #include "writers/converter_run.h"
 
+#include <deque>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -13,16 +15,92 @@
 namespace g2x {
 namespace {
 
+// Looking ahead for a batch that decides what goes behind the gauge
+// elements stops after this many folders or once this many bytes are
+// loaded: they are held while the first batch is written.
+constexpr std::size_t kMostFoldersAhead = 8;
+constexpr std::size_t kMostBytesAhead = std::size_t{4} << 20;
+
+// A converter's batch folders in order, some loaded ahead of their turn.
+// Holds references to what it is given, which must outlive it.
+class FolderQueue {
+ public:
+  FolderQueue(BatchSource& source, const BatchFolders& folders)
+      : source_(source), folders_(folders) {}
+
+  bool done() const { return next_ == folders_.names.size(); }
+  const platform::Path& name() const { return folders_.names[next_]; }
+
+  // The next folder, which then is taken.
+  HeldFolder take() {
+    HeldFolder held;
+    if (ahead_.empty()) {
+      held = source_.load_batch_texts(folders_.prefix, folders_.names[next_]);
+    } else {
+      held = std::move(ahead_.front());
+      ahead_.pop_front();
+    }
+    ++next_;
+    return held;
+  }
+
+  // The folder `k` places after the next one to take, loaded now where it
+  // was not; none past the last.
+  const FolderLoad* peek(std::size_t k) {
+    while (ahead_.size() <= k) {
+      const std::size_t at = next_ + ahead_.size();
+      if (at == folders_.names.size()) return nullptr;
+      ahead_.push_back(source_.load_batch_texts(folders_.prefix, folders_.names[at]));
+    }
+    return ahead_[k].load.get();
+  }
+
+ private:
+  BatchSource& source_;
+  const BatchFolders& folders_;
+  std::deque<HeldFolder> ahead_;
+  std::size_t next_ = 0;
+};
+
+// Before the document's first batch element, with the gauge elements just
+// written: where a batch further on decides what goes behind them, it is
+// written now rather than moved there once the document is closed. Looks
+// no further than a folder that cannot be loaded, which ends the run, and
+// not at all short of memory: the move after closing stays for that.
+void write_ahead_of_first_element(const Family& family, Markup& doc, SetWriter& writer,
+                                  const BatchTexts& first, FolderQueue& queue) {
+  if (writer.wants_batch_ahead(first)) return;  // it goes in its place anyway
+  std::size_t bytes = 0;
+  for (std::size_t k = 0; k < kMostFoldersAhead && bytes < kMostBytesAhead; ++k) {
+    const FolderLoad* later = nullptr;
+    try {
+      later = queue.peek(k);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    if (later == nullptr || later->failure) return;
+    const BatchTexts& texts = later->texts;
+    bytes += texts.header.size() + texts.statistics.size() + texts.readings.size();
+    if (family.accepts(parse_header_data(texts.header, "probeType")) &&
+        writer.wants_batch_ahead(texts)) {
+      writer.write_ahead(doc, texts);
+      return;
+    }
+  }
+}
+
 // The batch elements of every set the statistics list; the gauge elements
 // go in before the document's first batch element. Returns whether they are
 // still to be written.
 bool write_batch(platform::Console& console, const Family& family, Markup& doc,
-                 SetWriter& writer, const Batch& batch, bool gauge_pending, const PieceWork* pieces) {
+                 SetWriter& writer, const Batch& batch, bool gauge_pending,
+                 const PieceWork* pieces, FolderQueue& queue) {
   writer.begin_batch(batch);
   const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (gauge_pending) {
       write_gauge_elements(doc, batch.texts.header, family.total_readings_line);
+      write_ahead_of_first_element(family, doc, writer, batch.texts, queue);
       gauge_pending = false;
     }
     writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size(), pieces});
@@ -53,8 +131,10 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
 
   std::unique_ptr<SetWriter> writer = family.make_writer(family);
   bool gauge_pending = true;
-  for (const platform::Path& name : folders.names) {
-    const HeldFolder held = source.load_batch_texts(folders.prefix, name);
+  FolderQueue queue(source, folders);
+  while (!queue.done()) {
+    const platform::Path& name = queue.name();
+    const HeldFolder held = queue.take();
     const FolderLoad& loaded = *held.load;
     if (loaded.failure) {
       report_load_failure(console, family.codes, *loaded.failure);
@@ -69,8 +149,8 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
     if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
     const Batch batch{loaded.texts, narrow_path(name)};
     ++report.batches;
-    gauge_pending =
-        write_batch(console, family, doc->markup(), *writer, batch, gauge_pending, pieces);
+    gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending,
+                                pieces, queue);
   }
 
   switch (close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {

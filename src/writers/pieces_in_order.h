@@ -19,7 +19,12 @@ namespace g2x {
 /// `pool`'s workers and the converter's own thread, a set of at least two
 /// pieces of `piece_lines` lines each. Outlives the converter run.
 struct PieceWork {
+#ifdef G2X_PIECE_LINES
+  // A build that checks the pieces against one pass cuts them small.
+  static constexpr std::uint32_t kPieceLines = G2X_PIECE_LINES;
+#else
   static constexpr std::uint32_t kPieceLines = 16384;
+#endif
   WorkPool* pool = nullptr;
   std::uint32_t piece_lines = kPieceLines;
 };

@@ -12,6 +12,7 @@
 #include "memory_file_system.h"
 #include "text/paths.h"
 #include "writers/families.h"
+#include "writers/family_writers.h"
 #include "writers/pieces_in_order.h"
 #include "writers/work_pool.h"
 #include "test_support.h"
@@ -220,6 +221,80 @@ TEST(ConverterRun, ThePa2PassRunsWhereTheTableNamesItOnABlockTheWriterWrote) {
     EXPECT_EQ(run.document(family).find("</total_readings>\r\n<PA2_data>") != std::string::npos,
               c.moved)
         << run.document(family);
+  }
+}
+
+// The coating writer without its look ahead: the PA2 block goes where its
+// batch is and the pass after closing moves it.
+class WithoutLookAhead : public SetWriter {
+ public:
+  explicit WithoutLookAhead(const Family& family) : inner_(make_coating_writer(family)) {}
+  void begin_batch(const Batch& batch) override { inner_->begin_batch(batch); }
+  void write_set(const SetJob& job) override { inner_->write_set(job); }
+  bool wrote_pa2_block() const override { return inner_->wrote_pa2_block(); }
+
+ private:
+  std::unique_ptr<SetWriter> inner_;
+};
+
+std::unique_ptr<SetWriter> make_writer_without_look_ahead(const Family& family) {
+  return std::make_unique<WithoutLookAhead>(family);
+}
+
+TEST(ConverterRun, APa2BlockWrittenAheadGivesTheBytesOfTheMoveAfterClosing) {
+  const std::string pa2_header = kMixedRoot[0].second;
+  const std::string plain_header = "probeType: HB\nunits: mils\nlabel: thick\ngageSN: 7\n";
+  const std::string wal_pa2 = "probeType: WAL-C\nbatch_defn: PA2_data<PA2MAX>3<\n";
+  const std::string two_sets = "set_no,value_no,count\n0,0,1\n1,0,1\n";
+  const std::string no_sets = "set_no,value_no,count\n";
+  const std::string flat = "set_no,value_no,count\n0,0,1\n";
+  const std::string readings = kMixedRoot[2].second;
+  struct Folder {
+    std::string header;
+    std::string statistics;  // none: the folder cannot be loaded
+  };
+  const Folder plain{plain_header, two_sets};
+  const Folder pa2{pa2_header, two_sets};
+  const Folder pa2_other_units{
+      "probeType: HB\nunits: mm\nlabel: thick\n"
+      "batch_defn: PA2_data<PA2MAX>2<PA2MIN>1<PA2PMAX>8<PA2PMIN>2<PA2SPOTS>5<PA2READ>r<\n",
+      two_sets};
+  struct Case {
+    const char* what;
+    std::vector<Folder> folders;
+  };
+  const std::vector<Case> cases = {
+      {"first", {pa2, plain, pa2_other_units}},
+      {"second", {plain, pa2_other_units, pa2}},
+      {"fifth", {plain, plain, plain, plain, pa2}},
+      {"past the folders looked at", std::vector<Folder>(12, plain)},
+      {"after one without sets and a flat one",
+       {plain, {pa2_header, no_sets}, {pa2_header, flat}, pa2_other_units}},
+      {"of another family first", {plain, {wal_pa2, two_sets}, pa2}},
+      {"behind a folder that cannot be loaded", {plain, {pa2_header, ""}, pa2}},
+      {"after the first batch element only", {{plain_header, no_sets}, plain, pa2}},
+  };
+  for (Case c : cases) {
+    if (std::string_view(c.what) == "past the folders looked at") c.folders.push_back(pa2);
+    std::vector<std::pair<std::string, std::string>> root;
+    for (std::size_t i = 0; i < c.folders.size(); ++i) {
+      const std::string folder = "B" + std::to_string(10 + i);
+      root.push_back({folder + "/header.txt", c.folders[i].header});
+      root.push_back({folder + "/readings.txt", readings});
+      if (!c.folders[i].statistics.empty()) {
+        root.push_back({folder + "/statistics.txt", c.folders[i].statistics});
+      }
+    }
+    Family moved_after = family_named("process4172");
+    moved_after.make_writer = make_writer_without_look_ahead;
+    MemoryRun ahead;
+    ahead.add(root);
+    ahead.convert(family_named("process4172"));
+    MemoryRun after;
+    after.add(root);
+    after.convert(moved_after);
+    EXPECT_EQ(ahead.document(moved_after), after.document(moved_after)) << c.what;
+    EXPECT_EQ(ahead.console.text(), after.console.text()) << c.what;
   }
 }
 
