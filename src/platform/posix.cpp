@@ -588,8 +588,10 @@ FileSystem& disk() {
 // be backed by huge pages where the system leaves that to the program: a
 // fresh 4 KiB page costs a fault, and a large batch touches tens of
 // thousands of them. What is allocated and freed stays the C library's;
-// a sanitizer build keeps its own allocator.
-void* operator new(std::size_t size) {
+// a sanitizer build keeps its own allocator. Not inlined: inlined, the C
+// library's allocator shows through and a delete looks mismatched to the
+// compiler.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   if (size == 0) size = 1;
   for (;;) {
