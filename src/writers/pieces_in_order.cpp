@@ -12,6 +12,7 @@ namespace g2x {
 std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t set,
                                        std::optional<std::int32_t> carried_set,
                                        std::uint32_t most) {
+  most = std::max<std::uint32_t>(most, 1);
   std::vector<LineRange> ranges;
   index.for_each_run_of_set(set, carried_set, [&](std::uint32_t first, std::uint32_t end) {
     for (; end - first > most; first += most) ranges.push_back({first, first + most});
@@ -20,8 +21,17 @@ std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t 
   return ranges;
 }
 
+namespace {
+
+// Whether `work` has workers to render pieces of at least one line.
+bool splits(const PieceWork* work) {
+  return work != nullptr && work->pool->workers() != 0 && work->piece_lines != 0;
+}
+
+}  // namespace
+
 std::vector<LineRange> pieces_of_lines(const PieceWork* work, LineRange lines) {
-  if (work == nullptr || work->pool->workers() == 0) return {};
+  if (!splits(work)) return {};
   if (lines.end - lines.first < 2 * std::uint64_t{work->piece_lines}) return {};
   std::vector<LineRange> ranges;
   for (std::uint32_t first = lines.first; first < lines.end;) {
@@ -35,7 +45,7 @@ std::vector<LineRange> pieces_of_lines(const PieceWork* work, LineRange lines) {
 
 std::vector<LineRange> pieces_of_set(const PieceWork* work, const ReadingsIndex& index,
                                      std::int32_t set, std::optional<std::int32_t> carried_set) {
-  if (work == nullptr || work->pool->workers() == 0 || index.empty()) return {};
+  if (!splits(work) || index.empty()) return {};
   std::vector<LineRange> ranges = cut_into_ranges(index, set, carried_set, work->piece_lines);
   // Worth it for a few long runs of lines, not for many short ones.
   std::uint64_t lines = 0;
