@@ -351,9 +351,11 @@ int main(int argc, char** argv) {
 
   // The program runs its four converters at once, one thread each, when it
   // may use more than one processor, else one after the other; it inherits
-  // this process's affinity.
+  // this process's affinity. Beside them, a worker for every processor but
+  // one renders pieces of large sets.
   const unsigned threads = cores > 1 ? 4u : 1u;
-  std::printf("\nconverter threads: %u (cores: %u", threads, cores);
+  const unsigned workers = cores > 1 ? cores - 1 : 0u;
+  std::printf("\nconverter threads: %u, piece workers: %u (cores: %u", threads, workers, cores);
   if (std::thread::hardware_concurrency() != cores) {
     std::printf(" of the machine's %u", std::thread::hardware_concurrency());
   }
