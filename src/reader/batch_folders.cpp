@@ -158,6 +158,20 @@ bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path
 
 }  // namespace
 
+std::optional<std::uint64_t> batch_folder_size(platform::FileSystem& files, const Path& prefix,
+                                               const Path& folder) {
+  std::uint64_t bytes = 0;
+  for (const FileRules& rules : kFileRules) {
+    Path path = prefix + folder;
+    path.push_back(platform::kPathSeparator);
+    path += platform::path_from_ascii(rules.file_name);
+    const platform::Outcome<std::uint64_t> size = files.file_size(path);
+    if (!size.ok()) return std::nullopt;
+    bytes += size.value();
+  }
+  return bytes;
+}
+
 FolderLoad read_batch_folder(platform::FileSystem& files, const Path& prefix,
                              const Path& folder, const ReadPlan& plan) {
   FolderLoad load;

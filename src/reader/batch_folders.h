@@ -100,6 +100,12 @@ struct FolderLoad {
 using ReadPlan =
     std::function<bool(BatchFile file, std::string_view header, std::uint64_t size)>;
 
+/// The bytes header.txt, readings.txt and statistics.txt of one batch
+/// folder hold together; none where a size cannot be looked up.
+std::optional<std::uint64_t> batch_folder_size(platform::FileSystem& files,
+                                               const platform::Path& prefix,
+                                               const platform::Path& folder);
+
 /// Reads header.txt, readings.txt and statistics.txt of one batch folder in
 /// that order, stopping at the first failure. Prints nothing.
 FolderLoad read_batch_folder(platform::FileSystem& files, const platform::Path& prefix,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -37,6 +38,10 @@ class BatchSource {
   /// converters beside this one.
   virtual HeldFolder load_batch_texts(const platform::Path& prefix,
                                       const platform::Path& name) = 0;
+  /// The bytes batch folder `name` holds, looked up without loading it;
+  /// none where a size cannot be looked up.
+  virtual std::optional<std::uint64_t> folder_size(const platform::Path& prefix,
+                                                   const platform::Path& name) = 0;
 };
 
 /// A converter running alone: every folder loaded by itself from `files`,
@@ -47,6 +52,10 @@ class OwnBatches : public BatchSource {
       : files_(files), accepts_(accepts) {}
   HeldFolder load_batch_texts(const platform::Path& prefix,
                               const platform::Path& name) override;
+  std::optional<std::uint64_t> folder_size(const platform::Path& prefix,
+                                           const platform::Path& name) override {
+    return batch_folder_size(files_, prefix, name);
+  }
 
  private:
   platform::FileSystem& files_;
@@ -66,6 +75,10 @@ class SharedBatchSource : public BatchSource {
       : files_(files), shared_(shared), converter_(converter), accepts_(accepts) {}
   HeldFolder load_batch_texts(const platform::Path& prefix,
                               const platform::Path& name) override;
+  std::optional<std::uint64_t> folder_size(const platform::Path& prefix,
+                                           const platform::Path& name) override {
+    return batch_folder_size(files_, prefix, name);
+  }
 
  private:
   CountedLoad load_counted(const platform::Path& prefix, const platform::Path& name);

@@ -38,6 +38,8 @@ class CoatingWriter : public SetWriter {
 
   bool wrote_pa2_block() const override { return pa2_block_ != Pa2Block::kNone; }
 
+  bool looks_ahead() const override { return pa2_block_ == Pa2Block::kNone; }
+
   bool wants_batch_ahead(const BatchTexts& later) const override {
     if (pa2_block_ != Pa2Block::kNone || classify_batch(later, true) != BatchKind::kPa2) {
       return false;

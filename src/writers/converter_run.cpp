@@ -19,7 +19,7 @@ namespace {
 // elements stops after this many folders or once this many bytes are
 // loaded: they are held while the first batch is written.
 constexpr std::size_t kMostFoldersAhead = 8;
-constexpr std::size_t kMostBytesAhead = std::size_t{4} << 20;
+constexpr std::uint64_t kMostBytesAhead = std::uint64_t{4} << 20;
 
 // A converter's batch folders in order, some loaded ahead of their turn.
 // Holds references to what it is given, which must outlive it.
@@ -45,11 +45,15 @@ class FolderQueue {
   }
 
   // The folder `k` places after the next one to take, loaded now where it
-  // was not; none past the last.
-  const FolderLoad* peek(std::size_t k) {
+  // was not, if it holds at most `most_bytes`; none past the last, or where
+  // it would hold more or its size cannot be looked up.
+  const FolderLoad* peek(std::size_t k, std::uint64_t most_bytes) {
     while (ahead_.size() <= k) {
       const std::size_t at = next_ + ahead_.size();
       if (at == folders_.names.size()) return nullptr;
+      const std::optional<std::uint64_t> size =
+          source_.folder_size(folders_.prefix, folders_.names[at]);
+      if (!size || *size > most_bytes) return nullptr;
       ahead_.push_back(source_.load_batch_texts(folders_.prefix, folders_.names[at]));
     }
     return ahead_[k].load.get();
@@ -66,21 +70,23 @@ class FolderQueue {
 // written: where a batch further on decides what goes behind them, it is
 // written now rather than moved there once the document is closed. Looks
 // no further than a folder that cannot be loaded, which ends the run, and
-// not at all short of memory: the move after closing stays for that.
+// not at all short of memory: the move after closing stays for that. What
+// it loads is sized first, so that it holds little beside the first batch.
 void write_ahead_of_first_element(const Family& family, Markup& doc, SetWriter& writer,
                                   const BatchTexts& first, FolderQueue& queue) {
-  if (writer.wants_batch_ahead(first)) return;  // it goes in its place anyway
-  std::size_t bytes = 0;
-  for (std::size_t k = 0; k < kMostFoldersAhead && bytes < kMostBytesAhead; ++k) {
+  if (!writer.looks_ahead() || writer.wants_batch_ahead(first)) return;
+  std::uint64_t bytes = 0;
+  for (std::size_t k = 0; k < kMostFoldersAhead; ++k) {
     const FolderLoad* later = nullptr;
     try {
-      later = queue.peek(k);
+      later = queue.peek(k, kMostBytesAhead - bytes);
     } catch (const std::bad_alloc&) {
       return;
     }
     if (later == nullptr || later->failure) return;
     const BatchTexts& texts = later->texts;
     bytes += texts.header.size() + texts.statistics.size() + texts.readings.size();
+    if (bytes > kMostBytesAhead) return;
     if (family.accepts(parse_header_data(texts.header, "probeType")) &&
         writer.wants_batch_ahead(texts)) {
       writer.write_ahead(doc, texts);

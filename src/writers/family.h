@@ -60,6 +60,9 @@ class SetWriter {
   /// Whether the document got a PA2 block, which the PA2 pass then moves;
   /// a document without one is not searched.
   virtual bool wrote_pa2_block() const { return false; }
+  /// Whether a batch further on may still decide what goes behind the
+  /// gauge elements: only then is one looked for.
+  virtual bool looks_ahead() const { return false; }
   /// Whether `later`, a batch of the family, would write what goes behind
   /// the gauge elements (a PA2 block the PA2 pass moves there). Such a
   /// batch is looked for, a few folders ahead, once the gauge elements are
