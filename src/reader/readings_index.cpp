@@ -38,7 +38,6 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   keep_ = fields_to_keep(positions);
   lacking_.assign(columns_.size(), 0);
   lacking_runs_.resize(columns_.size());
-  lookup_.last_carried.resize(columns_.size());
   // Room for the lines at once: grown step by step, the line starts of a
   // large text were copied over and over, and held up to twice their size.
   // Empty lines are no lines, so the line feeds only bound their number;

@@ -152,15 +152,11 @@ namespace {
 // a run. Returns the count after the last line.
 std::int32_t write_lines(Markup& doc, const ThicknessPass& pass, const ReadingsIndex& index,
                          LineRange lines, std::int32_t excluded, ReadingResolver& resolver,
-                         ReadingsIndex::Lookup* lookup) {
+                         ReadingsIndex::Lookup& lookup) {
   std::vector<LineField> fields;
   Reading r;
   for (std::uint32_t line = lines.first; line < lines.end; ++line) {
-    if (lookup != nullptr) {
-      index.resolve(line, &fields, *lookup);
-    } else {
-      index.resolve(line, &fields);
-    }
+    index.resolve(line, &fields, lookup);
     if (marked_excluded(fields, line)) {
       ++excluded;
       continue;
@@ -249,12 +245,11 @@ void write_set_in_writing_order(const SetJob& job, const ThicknessPass& pass,
       });
 }
 
-// The lines left out of a range, given the count in force before it: what
-// the count is after its last line. Only lines that hold an "X" are
-// resolved.
+// The lines left out of a range, given the count in force at its first
+// line: what the count is after its last line. Only lines that hold an "X"
+// are resolved.
 std::int32_t count_excluded(const ReadingsIndex& index, LineRange lines,
                             std::int32_t excluded) {
-  if (index.starts_set_run(lines.first)) excluded = 0;
   std::vector<LineField> fields;
   for (std::optional<std::uint32_t> line = index.first_line_holding('X', lines.first, lines.end);
        line; line = index.first_line_holding('X', *line + 1, lines.end)) {
@@ -276,7 +271,7 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
   std::int32_t count = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     excluded[i] = index.starts_set_run(ranges[i].first) ? 0 : count;
-    count = count_excluded(index, ranges[i], count);
+    count = count_excluded(index, ranges[i], excluded[i]);
   }
   render_pieces_in_order(job.doc, *job.pieces->pool, ranges.size(),
                          [&](std::size_t i, Markup& out, bool) {
@@ -285,7 +280,7 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
                            ReadingResolver resolver(pass, units, timestamps, carried_index,
                                                     carried);
                            write_lines(out, pass, index, ranges[i], excluded[i], resolver,
-                                       &lookup);
+                                       lookup);
                            return true;
                          });
   return true;
@@ -310,9 +305,10 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   } else if (!write_in_pieces(job, pass, index, units, *state, carried_index)) {
     // Lines before the first set number count as set -1.
     std::int32_t excluded = 0;
+    ReadingsIndex::Lookup lookup;
     index.for_each_run_of_set(job.set_number, -1, [&](std::uint32_t first, std::uint32_t end) {
       if (index.starts_set_run(first)) excluded = 0;
-      excluded = write_lines(job.doc, pass, index, {first, end}, excluded, resolver, nullptr);
+      excluded = write_lines(job.doc, pass, index, {first, end}, excluded, resolver, lookup);
     });
   }
   // Leave what a pass over every line leaves.
