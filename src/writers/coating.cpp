@@ -16,6 +16,7 @@ class CoatingWriter : public SetWriter {
   explicit CoatingWriter(const Family& family)
       : pass_(thickness_pass(family, false, IndexStart::kCarriedOver, SetZero::kByIndexFields,
                              "")) {}
+  explicit CoatingWriter(const ThicknessPass& pass) : pass_(pass) {}
 
   void begin_batch(const Batch& batch) override {
     kind_ = classify_batch(batch.texts, true);
@@ -24,6 +25,8 @@ class CoatingWriter : public SetWriter {
 
   void write_set(const SetJob& job) override {
     if (kind_ == BatchKind::kPa2 && pa2_block_ != Pa2Block::kWritten) {
+      // Ahead of its turn, where the block goes is not known.
+      if (ahead_) refused_ = true;
       if (pa2_block_ == Pa2Block::kAhead) {
         // What the PA2 pass leaves where it takes the block from.
         job.doc.text("\n");
@@ -61,6 +64,21 @@ class CoatingWriter : public SetWriter {
     pa2_block_ = Pa2Block::kAhead;
   }
 
+  std::unique_ptr<SetWriter> start_ahead() const override {
+    auto ahead = std::make_unique<CoatingWriter>(pass_);
+    ahead->ahead_ = true;
+    // Once written, the block stays written: that much is known ahead.
+    ahead->pa2_block_ = pa2_block_;
+    ahead->readings_.start_ahead();
+    return ahead;
+  }
+
+  bool stood_ahead() const override { return !refused_ && readings_.stood(); }
+
+  void carry_on_from(SetWriter& ahead) override {
+    readings_.carry_on_from(static_cast<CoatingWriter&>(ahead).readings_);
+  }
+
  private:
   void write_batch_element(const SetJob& job) {
     Markup& doc = job.doc;
@@ -95,6 +113,8 @@ class CoatingWriter : public SetWriter {
   };
 
   const ThicknessPass pass_;
+  bool ahead_ = false;    // renders a batch ahead of its turn
+  bool refused_ = false;  // what it rendered ahead cannot stand
   BatchKind kind_ = BatchKind::kSets;
   Pa2Block pa2_block_ = Pa2Block::kNone;
   std::string units_;

@@ -1,5 +1,6 @@
 #include "writers/converter_run.h"
 
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <optional>
@@ -8,8 +9,10 @@
 #include "reader/header.h"
 #include "text/messages.h"
 #include "text/paths.h"
+#include "writers/batches_ahead.h"
 #include "writers/document_frame.h"
 #include "writers/pa2.h"
+#include "writers/pieces_in_order.h"
 #include "writers/set_elements.h"
 
 namespace g2x {
@@ -21,27 +24,52 @@ namespace {
 constexpr std::size_t kMostFoldersAhead = 8;
 constexpr std::uint64_t kMostBytesAhead = std::uint64_t{4} << 20;
 
-// A converter's batch folders in order, some loaded ahead of their turn.
-// Holds references to what it is given, which must outlive it.
+// Batches rendered ahead of their turn are small ones, and few: their
+// folders and renderings are held until their turn.
+constexpr std::uint64_t kMostBytesRenderedAhead = std::uint64_t{2} << 20;
+constexpr std::uint64_t kMostFolderBytesRenderedAhead = std::uint64_t{512} << 10;
+
+// A batch folder loaded ahead of its turn, and its rendering if one was
+// started.
+struct QueuedFolder {
+  QueuedFolder() = default;
+  explicit QueuedFolder(HeldFolder folder) : held(std::move(folder)) {}
+  QueuedFolder(QueuedFolder&&) = default;
+  QueuedFolder& operator=(QueuedFolder&&) = default;
+  // Nothing renders the batch once it goes.
+  ~QueuedFolder() {
+    if (rendering) rendering->close();
+  }
+
+  HeldFolder held;
+  std::shared_ptr<BatchAhead> rendering;
+  bool considered = false;  // for rendering ahead
+};
+
+// A converter's batch folders in order, some loaded, and some rendered,
+// ahead of their turn. Holds references to what it is given, which must
+// outlive it; no batch is rendered any more once it goes.
 class FolderQueue {
  public:
   FolderQueue(BatchSource& source, const BatchFolders& folders)
       : source_(source), folders_(folders) {}
+  FolderQueue(const FolderQueue&) = delete;
+  FolderQueue& operator=(const FolderQueue&) = delete;
 
   bool done() const { return next_ == folders_.names.size(); }
   const platform::Path& name() const { return folders_.names[next_]; }
 
   // The next folder, which then is taken.
-  HeldFolder take() {
-    HeldFolder held;
+  QueuedFolder take() {
+    QueuedFolder queued;
     if (ahead_.empty()) {
-      held = source_.load_batch_texts(folders_.prefix, folders_.names[next_]);
+      queued.held = source_.load_batch_texts(folders_.prefix, folders_.names[next_]);
     } else {
-      held = std::move(ahead_.front());
+      queued = std::move(ahead_.front());
       ahead_.pop_front();
     }
     ++next_;
-    return held;
+    return queued;
   }
 
   // The folder `k` places after the next one to take, loaded now where it
@@ -54,17 +82,65 @@ class FolderQueue {
       const std::optional<std::uint64_t> size =
           source_.folder_size(folders_.prefix, folders_.names[at]);
       if (!size || *size > most_bytes) return nullptr;
-      ahead_.push_back(source_.load_batch_texts(folders_.prefix, folders_.names[at]));
+      ahead_.emplace_back(source_.load_batch_texts(folders_.prefix, folders_.names[at]));
     }
-    return ahead_[k].load.get();
+    return ahead_[k].held.load.get();
+  }
+
+  void render_ahead(const Family& family, const SetWriter& writer, WorkPool& pool,
+                    const RenderBatch& render);
+
+  // While a worker renders the batch of `waited`, renders what waits
+  // behind it.
+  void render_behind(BatchAhead& waited) {
+    for (QueuedFolder& queued : ahead_) {
+      if (!waited.rendering()) return;
+      if (queued.rendering && queued.rendering->take()) queued.rendering->render_held();
+    }
   }
 
  private:
   BatchSource& source_;
   const BatchFolders& folders_;
-  std::deque<HeldFolder> ahead_;
+  std::deque<QueuedFolder> ahead_;
   std::size_t next_ = 0;
 };
+
+// Loads the small folders after the next one to take, a few, and has the
+// batches of the family among them rendered on `pool`'s workers. Looks no
+// further than a folder that cannot be loaded, which ends the run, and
+// gives up short of memory: each batch is then loaded in its turn.
+void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, WorkPool& pool,
+                               const RenderBatch& render) {
+  const std::size_t most = std::min<std::size_t>(2 * pool.workers(), 8);
+  std::uint64_t bytes = 0;
+  for (std::size_t k = 1; k <= most; ++k) {
+    const FolderLoad* load = nullptr;
+    try {
+      load = peek(k, kMostFolderBytesRenderedAhead);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    if (load == nullptr || load->failure) return;
+    bytes += load->texts.header.size() + load->texts.statistics.size() +
+             load->texts.readings.size();
+    if (bytes > kMostBytesRenderedAhead) return;
+    QueuedFolder& queued = ahead_[k];
+    if (queued.considered) continue;
+    queued.considered = true;
+    if (!family.accepts(parse_header_data(load->texts.header, "probeType"))) continue;
+    try {
+      std::unique_ptr<SetWriter> ahead = writer.start_ahead();
+      if (!ahead) return;
+      queued.rendering = std::make_shared<BatchAhead>(
+          queued.held.load, narrow_path(folders_.names[next_ + k]), std::move(ahead), &render);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    std::shared_ptr<BatchAhead> rendering = queued.rendering;
+    if (!pool.submit([rendering] { rendering->run(); })) return;
+  }
+}
 
 // Before the document's first batch element, with the gauge elements just
 // written: where a batch further on decides what goes behind them, it is
@@ -100,18 +176,31 @@ void write_ahead_of_first_element(const Family& family, Markup& doc, SetWriter& 
 // still to be written.
 bool write_batch(platform::Console& console, const Family& family, Markup& doc,
                  SetWriter& writer, const Batch& batch, bool gauge_pending,
-                 const PieceWork* pieces, FolderQueue& queue) {
+                 const PieceWork* pieces, FolderQueue* queue) {
   writer.begin_batch(batch);
   const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (gauge_pending) {
       write_gauge_elements(doc, batch.texts.header, family.total_readings_line);
-      write_ahead_of_first_element(family, doc, writer, batch.texts, queue);
+      write_ahead_of_first_element(family, doc, writer, batch.texts, *queue);
       gauge_pending = false;
     }
     writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size(), pieces});
   }
   return gauge_pending;
+}
+
+// In the turn of a batch rendered ahead: writes what its rendering left,
+// once done, and goes on from its writer. False where it did not stand, and
+// the batch is to be rendered in turn.
+bool write_rendered(platform::Console& console, Markup& doc, SetWriter& writer,
+                    FolderQueue& queue, BatchAhead& rendered) {
+  queue.render_behind(rendered);
+  if (!rendered.wait_stood()) return false;
+  console.write(rendered.console_text());
+  doc.stored(rendered.bytes());
+  writer.carry_on_from(rendered.writer());
+  return true;
 }
 
 }  // namespace
@@ -137,11 +226,18 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
 
   std::unique_ptr<SetWriter> writer = family.make_writer(family);
   bool gauge_pending = true;
+  WorkPool* const pool = pieces != nullptr && pieces->pool->workers() != 0 ? pieces->pool : nullptr;
+  const RenderBatch render = [&family](platform::Console& ahead_console, Markup& ahead_doc,
+                                       SetWriter& ahead_writer, const Batch& batch) {
+    write_batch(ahead_console, family, ahead_doc, ahead_writer, batch, false, nullptr, nullptr);
+  };
   FolderQueue queue(source, folders);
   while (!queue.done()) {
+    // Batches ahead are rendered once the gauge elements are written.
+    if (pool != nullptr && !gauge_pending) queue.render_ahead(family, *writer, *pool, render);
     const platform::Path& name = queue.name();
-    const HeldFolder held = queue.take();
-    const FolderLoad& loaded = *held.load;
+    const QueuedFolder queued = queue.take();
+    const FolderLoad& loaded = *queued.held.load;
     if (loaded.failure) {
       report_load_failure(console, family.codes, *loaded.failure);
       report.load_failed = true;
@@ -153,10 +249,14 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
       messages::write_echo(console, loaded.texts.statistics);
     }
     if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
-    const Batch batch{loaded.texts, narrow_path(name)};
     ++report.batches;
+    if (queued.rendering && write_rendered(console, doc->markup(), *writer, queue,
+                                           *queued.rendering)) {
+      continue;
+    }
+    const Batch batch{loaded.texts, narrow_path(name)};
     gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending,
-                                pieces, queue);
+                                pieces, &queue);
   }
 
   switch (close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {

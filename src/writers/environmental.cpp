@@ -4,6 +4,7 @@
 #include "writers/family_writers.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,12 +51,26 @@ struct CarriedValues {
   std::array<std::string, kColumnCount> text;  // converted, per text column
 };
 
+// Columns as bits, for the carried values not known ahead of a batch's
+// turn.
+using Columns = std::uint32_t;
+constexpr Columns column_bit(Column column) { return Columns{1} << column; }
+constexpr Columns kCarriedColumns = column_bit(kSet) | column_bit(kIndex) | column_bit(kTime) |
+                                    column_bit(kAir) | column_bit(kSurface) |
+                                    column_bit(kHumidity) | column_bit(kDew) |
+                                    column_bit(kDifference);
+
 // Writes the reading elements of lines, values a line lacks taken from
-// `carried`; its scratch space is its own, so one serves one thread.
+// `carried`, of which `unknown` are not known; its scratch space is its
+// own, so one serves one thread.
 class LineWriter {
  public:
-  LineWriter(bool fahrenheit, const CarriedValues& carried, Timestamps& timestamps)
-      : fahrenheit_(fahrenheit), carried_(carried), timestamps_(timestamps) {}
+  LineWriter(bool fahrenheit, const CarriedValues& carried, Timestamps& timestamps,
+             Columns unknown = 0)
+      : fahrenheit_(fahrenheit), carried_(carried), timestamps_(timestamps), unknown_(unknown) {}
+
+  // Whether a line took a carried value that is not known.
+  bool read_unknown() const { return read_unknown_; }
 
   // A text value as written: times converted, temperatures too when the
   // batch was recorded in Fahrenheit. The result is the field itself or
@@ -76,6 +91,7 @@ class LineWriter {
     doc.text("<reading index=\"");
     doc.number(index.source ? reading_index_from_field(index.text) : carried_.index);
     doc.line("\">");
+    if (unknown_ != 0) note_unknown(fields);
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields[written.column];
       doc.element(written.tag, !field.source
@@ -86,15 +102,44 @@ class LineWriter {
   }
 
  private:
+  void note_unknown(const std::vector<LineField>& fields) {
+    for (std::size_t column = kIndex; column < kColumnCount; ++column) {
+      if (!fields[column].source && (unknown_ & column_bit(Column(column))) != 0) {
+        read_unknown_ = true;
+      }
+    }
+  }
+
   const bool fahrenheit_;
   const CarriedValues& carried_;
   Timestamps& timestamps_;
+  const Columns unknown_;
+  bool read_unknown_ = false;
   std::string scratch_;
 };
 
 class EnvironmentalWriter : public SetWriter {
  public:
   explicit EnvironmentalWriter(const Family& family) : family_(family) {}
+
+  std::unique_ptr<SetWriter> start_ahead() const override {
+    auto ahead = std::make_unique<EnvironmentalWriter>(family_);
+    ahead->unknown_ = kCarriedColumns;
+    return ahead;
+  }
+
+  bool stood_ahead() const override { return !read_unknown_; }
+
+  void carry_on_from(SetWriter& ahead) override {
+    const auto& from = static_cast<const EnvironmentalWriter&>(ahead);
+    if ((from.unknown_ & column_bit(kSet)) == 0) carried_.set_no = from.carried_.set_no;
+    if ((from.unknown_ & column_bit(kIndex)) == 0) carried_.index = from.carried_.index;
+    for (const WrittenText& written : kWritten) {
+      if ((from.unknown_ & column_bit(written.column)) == 0) {
+        carried_.text[written.column] = from.carried_.text[written.column];
+      }
+    }
+  }
 
   void begin_batch(const Batch&) override { readings_.reset(); }
 
@@ -127,11 +172,14 @@ class EnvironmentalWriter : public SetWriter {
     const std::vector<LineRange> pieces =
         pieces_of_set(job.pieces, index, job.set_number, carried_.set_no);
     if (pieces.empty()) {
-      LineWriter lines(fahrenheit_, carried_, timestamps_);
+      // Lines before the first set number belong to the carried set.
+      if ((unknown_ & column_bit(kSet)) != 0 && !index.set_of(0)) read_unknown_ = true;
+      LineWriter lines(fahrenheit_, carried_, timestamps_, unknown_);
       index.for_each_line_of_set(job.set_number, carried_.set_no, [&](std::uint32_t line) {
         index.resolve(line, &fields_);
         lines.write_reading(job.doc, fields_);
       });
+      if (lines.read_unknown()) read_unknown_ = true;
       return;
     }
     render_pieces_in_order(job.doc, *job.pieces->pool, pieces.size(),
@@ -168,10 +216,18 @@ class EnvironmentalWriter : public SetWriter {
         carried_.text[written.column] = std::string(lines.convert(written.column, field.text));
       }
     }
+    // What the batch's lines gave is known from here on.
+    for (std::size_t column = kSet; column < kColumnCount; ++column) {
+      if (fields_[column].source) unknown_ &= ~column_bit(Column(column));
+    }
   }
 
   const Family& family_;
   bool fahrenheit_ = false;
+  // Ahead of the batch's turn: the carried values not known yet, and
+  // whether a line took one of them.
+  Columns unknown_ = 0;
+  bool read_unknown_ = false;
   CarriedValues carried_;
   Timestamps timestamps_;
   std::optional<ReadingsIndex> readings_;  // of the batch being written

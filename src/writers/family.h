@@ -72,6 +72,20 @@ class SetWriter {
   /// wants_batch_ahead chose, the first that would) adds there, in the
   /// bytes the PA2 pass would leave; the batch adds the rest in its turn.
   virtual void write_ahead(Markup& /*doc*/, const BatchTexts& /*later*/) {}
+
+  /// A writer for one later batch, rendered ahead of its turn on another
+  /// thread while this one goes on: it knows nothing of what carries over
+  /// into the batch, and notes where the batch would read it. Its batch is
+  /// rendered without pieces. None where the family's batches are not
+  /// rendered ahead.
+  virtual std::unique_ptr<SetWriter> start_ahead() const { return nullptr; }
+  /// For a writer from start_ahead, once its batch is rendered: whether the
+  /// batch read nothing of what carries over into it, so that its bytes
+  /// are those of its turn.
+  virtual bool stood_ahead() const { return false; }
+  /// Goes on from what `ahead`, a writer from this one's start_ahead whose
+  /// batch stood and was written in its turn, leaves to later batches.
+  virtual void carry_on_from(SetWriter& /*ahead*/) {}
 };
 
 /// A family's readings message codes: the set number, index and time

@@ -142,6 +142,9 @@ class ReusablePass {
   void render(Markup& doc, bool keep, const ReadingsIndex& index, std::string_view units,
               const ReadingState& carried, const PieceWork* pieces);
 
+  // What the last rendering left, and what it took from before it.
+  const LayerState& left() const { return left_; }
+
   // Writes the kept rendering, if any, and leaves in *state what the pass
   // leaves: its index restarts at 0.
   void finish(Markup& doc, ReadingState* state) const {
@@ -235,6 +238,21 @@ class MultilayerWriter : public SetWriter {
  public:
   explicit MultilayerWriter(const Family& family) : family_(family) {}
 
+  std::unique_ptr<SetWriter> start_ahead() const override {
+    auto ahead = std::make_unique<MultilayerWriter>(family_);
+    ahead->known_ = Known{false, false, false};
+    return ahead;
+  }
+
+  bool stood_ahead() const override { return !read_unknown_; }
+
+  void carry_on_from(SetWriter& ahead) override {
+    const auto& from = static_cast<const MultilayerWriter&>(ahead);
+    if (from.known_.index) reading_.index = from.reading_.index;
+    if (from.known_.date) reading_.date = from.reading_.date;
+    if (from.known_.value) reading_.value = from.reading_.value;
+  }
+
   void begin_batch(const Batch& batch) override {
     flat_ = flat_batch(batch.texts.statistics);
     readings_.reset();
@@ -246,9 +264,19 @@ class MultilayerWriter : public SetWriter {
  private:
   void write_readings(const SetJob& job, std::int32_t value_count);
 
+  // Which of the values carried into the batch are known: ahead of its
+  // turn, only those its lines gave.
+  struct Known {
+    bool index = true;
+    bool date = true;
+    bool value = true;
+  };
+
   const Family& family_;
   bool flat_ = false;
   std::string units_;
+  Known known_;
+  bool read_unknown_ = false;  // a reading took a carried value not known
   ReadingState reading_;
   std::optional<ReadingsIndex> readings_;  // of the batch being written
   ReusablePass pass_;
@@ -265,6 +293,13 @@ void MultilayerWriter::write_readings(const SetJob& job, std::int32_t value_coun
   }
   readings_->report(job.console, family_.codes.name);
   pass_.finish(job.doc, &reading_);
+  const LayerState& left = pass_.left();
+  if ((left.took_date && !known_.date) || (left.took_value && !known_.value)) {
+    read_unknown_ = true;
+  }
+  known_.index = true;
+  known_.date = known_.date || left.gave_date;
+  known_.value = known_.value || left.gave_value;
 }
 
 void MultilayerWriter::write_set(const SetJob& job) {

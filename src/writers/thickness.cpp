@@ -103,7 +103,12 @@ class ReadingResolver {
     } else {
       r->date = carried_.date;
     }
+    read_carried_ = read_carried_ || !value.source || !fields[kTime].source ||
+                    (!index.source && pass_.index_start == IndexStart::kCarriedOver);
   }
+
+  // Whether a line took a value carried into the pass.
+  bool read_carried() const { return read_carried_; }
 
  private:
   const ThicknessPass& pass_;
@@ -111,6 +116,7 @@ class ReadingResolver {
   Timestamps& timestamps_;
   std::int32_t carried_index_;
   const ReadingState& carried_;
+  bool read_carried_ = false;
 };
 
 bool marked_excluded(const std::vector<LineField>& fields, std::uint32_t line) {
@@ -288,13 +294,13 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
 
 }  // namespace
 
-void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
+bool write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
                               Timestamps& timestamps, ReadingState* state) {
   index.report(job.console, pass.converter);
   if (index.empty()) {
     if (pass.index_start == IndexStart::kZero) state->index = 0;
-    return;
+    return false;
   }
   const std::int32_t carried_index = pass.index_start == IndexStart::kZero ? 0 : state->index;
   ReadingResolver resolver(pass, units, timestamps, carried_index, *state);
@@ -319,13 +325,18 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   state->index = r.index;
   state->value = r.value;
   if (fields[kTime].source) state->date = r.date;
+  return resolver.read_carried();
 }
 
 void ThicknessReadings::write(const SetJob& job, std::string_view units) {
   if (!index_) index_.emplace(index_thickness_readings(pass_, job.batch.texts));
   job.doc.text("<readings>\n");
-  write_thickness_readings(job, pass_, *index_, units, timestamps_, &state_);
+  const bool read_carried = write_thickness_readings(job, pass_, *index_, units, timestamps_,
+                                                     &state_);
   job.doc.text("</readings>\n");
+  if (read_carried && !state_known_) read_unknown_ = true;
+  // A pass over lines leaves the whole state: from here on it is known.
+  if (!index_->empty()) state_known_ = true;
 }
 
 }  // namespace g2x

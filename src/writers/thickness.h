@@ -95,8 +95,9 @@ ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTex
 /// Writes the readings of the job's set: values go to mils by `units`,
 /// lines marked "X" are left out and shift the later indices of their run
 /// of the set down. Then leaves in *state what a pass over every line
-/// leaves.
-void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
+/// leaves. Returns whether a line, or what is left, took a value of
+/// *state; a set rendered in pieces tells only of what is left.
+bool write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
                               Timestamps& timestamps, ReadingState* state);
 
@@ -117,8 +118,20 @@ class ThicknessReadings {
   /// Writes the readings element of the job's set, values from `units`.
   void write(const SetJob& job, std::string_view units);
 
+  /// For a batch rendered ahead of its turn: the values carried into it
+  /// are not known until a pass over its lines sets them.
+  void start_ahead() { state_known_ = false; }
+  /// Whether no set read a value carried in while it was not known.
+  bool stood() const { return !read_unknown_; }
+  /// Goes on from what `ahead`'s batch left, if it set anything.
+  void carry_on_from(const ThicknessReadings& ahead) {
+    if (ahead.state_known_) state_ = ahead.state_;
+  }
+
  private:
   const ThicknessPass& pass_;
+  bool state_known_ = true;
+  bool read_unknown_ = false;
   ReadingState state_;
   Timestamps timestamps_;
   std::optional<ReadingsIndex> index_;

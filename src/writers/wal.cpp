@@ -22,6 +22,7 @@ class WalWriter : public SetWriter {
   explicit WalWriter(const Family& family)
       : pass_(thickness_pass(family, true, IndexStart::kZero, SetZero::kInWritingOrder,
                              " coating=\"0\"")) {}
+  explicit WalWriter(const ThicknessPass& pass) : pass_(pass) {}
 
   void begin_batch(const Batch& batch) override {
     flat_ = classify_batch(batch.texts, false) == BatchKind::kFlat;
@@ -47,6 +48,18 @@ class WalWriter : public SetWriter {
     write_root_batch(doc, flat_, job.set_number, names);
     readings_.write(job, units_);
     doc.text("</batch>\n");
+  }
+
+  std::unique_ptr<SetWriter> start_ahead() const override {
+    auto ahead = std::make_unique<WalWriter>(pass_);
+    ahead->readings_.start_ahead();
+    return ahead;
+  }
+
+  bool stood_ahead() const override { return readings_.stood(); }
+
+  void carry_on_from(SetWriter& ahead) override {
+    readings_.carry_on_from(static_cast<WalWriter&>(ahead).readings_);
   }
 
  private:

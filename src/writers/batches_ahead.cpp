@@ -1,0 +1,48 @@
+#include "writers/batches_ahead.h"
+
+namespace g2x {
+
+bool BatchAhead::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ != State::kPending) return false;
+  state_ = State::kTaken;
+  return true;
+}
+
+void BatchAhead::render_held() noexcept {
+  State end = State::kFailed;
+  try {
+    const Batch batch(load_->texts, folder_name_);
+    (*render_)(console_, doc_, *writer_, batch);
+    if (writer_->stood_ahead()) end = State::kStood;
+  } catch (...) {
+    // Rendered again in turn, where whatever failed fails as one pass.
+  }
+  if (end == State::kFailed) {
+    doc_.release();
+    console_.clear();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_ = end;
+  changed_.notify_all();
+}
+
+bool BatchAhead::rendering() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_ == State::kTaken;
+}
+
+bool BatchAhead::wait_stood() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (state_ == State::kPending) state_ = State::kFailed;
+  changed_.wait(lock, [&] { return state_ != State::kTaken; });
+  return state_ == State::kStood;
+}
+
+void BatchAhead::close() noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (state_ == State::kPending) state_ = State::kFailed;
+  changed_.wait(lock, [&] { return state_ != State::kTaken; });
+}
+
+}  // namespace g2x

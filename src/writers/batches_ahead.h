@@ -1,0 +1,90 @@
+// A converter's batches rendered ahead of their turn on the pool's workers,
+// each into memory, for the converter to write in its turn: the same bytes
+// and console text as one thread gives.
+#ifndef GAUGE2XML_WRITERS_BATCHES_AHEAD_H_
+#define GAUGE2XML_WRITERS_BATCHES_AHEAD_H_
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "reader/batch_folders.h"
+#include "writers/family.h"
+#include "writers/markup.h"
+
+namespace g2x {
+
+/// Writes the batch elements of every set of `batch` through `writer`,
+/// the gauge elements already written, without pieces.
+using RenderBatch =
+    std::function<void(platform::Console& console, Markup& doc, SetWriter& writer,
+                       const Batch& batch)>;
+
+/// One batch of a converter's family, rendered ahead of its turn by a
+/// writer from SetWriter::start_ahead into its own console text and bytes.
+/// Whoever takes it first renders it: a worker, or the converter's thread
+/// while it waits for another. In its turn the converter writes what it
+/// left, or renders the batch itself where it did not stand.
+///
+/// Shared by the converter and the job that renders it; safe from any
+/// thread. `render` must outlive it, or close() must have returned.
+class BatchAhead {
+ public:
+  BatchAhead(std::shared_ptr<const FolderLoad> load, std::string folder_name,
+             std::unique_ptr<SetWriter> writer, const RenderBatch* render)
+      : load_(std::move(load)), folder_name_(std::move(folder_name)),
+        writer_(std::move(writer)), render_(render) {}
+  BatchAhead(const BatchAhead&) = delete;
+  BatchAhead& operator=(const BatchAhead&) = delete;
+
+  /// A worker's job: renders the batch unless someone took it.
+  void run() noexcept {
+    if (take()) render_held();
+  }
+
+  /// Takes the batch, pending, to be rendered by the caller; false once
+  /// someone else has it.
+  bool take();
+
+  /// Renders a taken batch into memory and tells whoever waits.
+  void render_held() noexcept;
+
+  /// Whether someone renders it now.
+  bool rendering();
+
+  /// In its turn, on the converter's thread: waits while someone renders
+  /// it; whether it stood, and its console text, bytes and writer are the
+  /// converter's to use. Where it did not, or was still pending, no one
+  /// renders it from here on and the converter renders it itself.
+  bool wait_stood();
+
+  /// No one renders it once this returns: it is taken where it was
+  /// pending, and waited for where it was being rendered.
+  void close() noexcept;
+
+  const std::string& console_text() const { return console_.text(); }
+  std::string_view bytes() const { return doc_.held(); }
+  SetWriter& writer() { return *writer_; }
+
+ private:
+  enum class State { kPending, kTaken, kStood, kFailed };
+
+  const std::shared_ptr<const FolderLoad> load_;
+  const std::string folder_name_;
+  const std::unique_ptr<SetWriter> writer_;
+  const RenderBatch* const render_;
+  // Written by whoever took it, read once it is done.
+  platform::RecordingConsole console_;
+  Markup doc_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::kPending;
+};
+
+}  // namespace g2x
+
+#endif  // GAUGE2XML_WRITERS_BATCHES_AHEAD_H_

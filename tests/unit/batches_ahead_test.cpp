@@ -1,0 +1,188 @@
+#include "writers/batches_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "writers/families.h"
+#include "writers/set_elements.h"
+#include "test_support.h"
+
+namespace g2x {
+namespace {
+
+struct Rendered {
+  std::string doc;
+  std::string console;
+};
+
+// What a converter writes for one batch once the gauge elements are
+// written: every set's batch element, through `writer`.
+Rendered render(SetWriter& writer, const BatchTexts& texts) {
+  Markup doc;
+  platform::RecordingConsole console;
+  const Batch batch(texts, "B");
+  writer.begin_batch(batch);
+  const std::vector<std::int32_t> sets = list_batch_sets(console, texts.statistics);
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size(), nullptr});
+  }
+  return {std::string(doc.held()), console.text()};
+}
+
+const Family& family_named(std::string_view name) {
+  for (const Family& family : families()) {
+    if (family.codes.name == name) return family;
+  }
+  ADD_FAILURE() << "no family " << name;
+  return families()[0];
+}
+
+constexpr const char* kTwoSets = "set_no,value_no,count\n0,0,1\n1,0,1\n";
+constexpr const char* kNoSets = "set_no,value_no,count\n";
+
+// Batches A, B and C of one family in a row, B rendered ahead of its turn:
+// where it stands, its bytes and console are those of its turn, and C,
+// which takes values carried in, is written as one pass writes it. A batch
+// whose bytes depend on what A leaves must not stand.
+TEST(BatchesAhead, ABatchStandsAheadOfItsTurnOnlyWhereItReadsNothingCarriedIn) {
+  struct Later {
+    const char* what;
+    BatchTexts texts;
+    bool stands;
+  };
+  struct Case {
+    const char* family;
+    BatchTexts first;  // A
+    std::vector<Later> later;  // each a B
+    BatchTexts last;   // C
+  };
+  const std::string coating = "probeType: HB\nunits: microns\nlabel: thick\ngageSN: 7\n";
+  const std::string thick = "set_no,index,timestamp,thick,status\r\n";
+  const std::string wal = "probeType: WAL-M\nunits: mils\nlabel: thick\ngageSN: 9\n";
+  const std::string env = "probeType: ENV\nunits: F\ngageSN: 8\n";
+  const std::string env_columns = "set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td\n";
+  const std::string layers =
+      "probeType: 381-C\nunits: microns,mils\nlabel: L1,L2\nvalues_per_reading: 2\n";
+  const std::string layer_columns = "set_no,index,timestamp,L1,L2,status\n";
+  const std::vector<Case> cases = {
+      {"process4172",
+       {coating, thick + "0,1,2026-02-10 08:04:02,25.4,ok\r\n1,2,2026-02-10 08:04:09,50.8,ok\r\n",
+        kTwoSets},
+       {{"lines that give every value", {coating, thick + "0,7,2026-02-11 09:00:00,12.7,ok\r\n1\r\n", kTwoSets}, true},
+        {"no sets", {coating, thick + "0\r\n", kNoSets}, true},
+        {"a first line short of its value", {coating, thick + "0,4\r\n1,5,2026-02-11 09:00:00,1,ok\r\n", kTwoSets}, false},
+        {"a first line short of its time",
+         {coating, "set_no,index,thick,status,timestamp\r\n0,4,12.7,ok\r\n", kTwoSets}, false},
+        {"a first line short of its index",
+         {coating, "set_no,timestamp,thick,status,index\r\n0,2026-02-11 09:00:00,12.7,ok\r\n", kTwoSets}, false},
+        {"the first PA2 batch",
+         {coating + "batch_defn: PA2_data<PA2MAX>25.4<PA2MIN>12.7<\n",
+          thick + "0,7,2026-02-11 09:00:00,12.7,ok\r\n", kTwoSets}, false}},
+       {coating, thick + "0\r\n1,9\r\n", kTwoSets}},
+      {"processWAL",
+       {wal, thick + "0,1,1970-01-01 00:00:00,7,ok\n1,2,1970-01-01 00:00:01,1.5,ok\n", kTwoSets},
+       {{"lines that give every value", {wal, thick + "0,3,1970-01-01 00:00:09,2,ok\n", kTwoSets}, true},
+        // each pass numbers from zero, whatever came before
+        {"a first line short of its index",
+         {wal, "set_no,timestamp,thick,status,index\n0,1970-01-01 00:00:01,1.5,ok\n", kTwoSets}, true},
+        {"a first line short of its value", {wal, thick + "0,3\n1,4,1970-01-01 00:00:09,2,ok\n", kTwoSets}, false}},
+       {wal, thick + "0,5\n1\n", kTwoSets}},
+      {"processENV",
+       {env, env_columns + "1,1,1970-01-01 00:00:10,212,32,40.5,50,9\n", "set_no,value_no,count\n1,0,1\n"},
+       {{"lines that give every value", {env, env_columns + "0,2,1970-01-01 00:00:20,100,50,30,40,2\n1,3\n", kTwoSets}, true},
+        {"no sets", {env, env_columns + "0,2\n", kNoSets}, true},
+        {"a first line short of its values", {env, env_columns + "0,2,1970-01-01 00:00:20\n", kTwoSets}, false},
+        // the lines before the first set number belong to the set carried in
+        {"a first line short of its set",
+         {env, "index,timestamp,Ta,Ts,RH,Td,Ts-Td,set_no\n2,1970-01-01 00:00:20,1,2,3,4,5\n"
+               "3,1970-01-01 00:00:21,1,2,3,4,5,1\n", kTwoSets}, false}},
+       {env, env_columns + "0\n1,5,1970-01-01 00:00:30,1\n", kTwoSets}},
+      {"process381",
+       {layers, layer_columns + "0,3,1970-01-01 00:00:02,25.4,2,ok\n", kTwoSets},
+       {{"lines that give every value", {layers, layer_columns + "0,4,1970-01-01 00:00:05,50.8,3,ok\n1\n", kTwoSets}, true},
+        {"no sets", {layers, layer_columns + "0\n", kNoSets}, true},
+        {"a first line short of its values", {layers, layer_columns + "0,4,1970-01-01 00:00:05\n", kTwoSets}, false},
+        {"a first line short of its time",
+         {layers, "set_no,index,L1,L2,status,timestamp\n0,4,50.8,3,ok\n", kTwoSets}, false}},
+       {layers, layer_columns + "0,7\n1\n", kTwoSets}},
+  };
+  for (const Case& c : cases) {
+    const Family& family = family_named(c.family);
+    for (const Later& b : c.later) {
+      SCOPED_TRACE(testing::Message() << c.family << ", " << b.what);
+      std::unique_ptr<SetWriter> one_pass = family.make_writer(family);
+      render(*one_pass, c.first);
+      const Rendered b_in_turn = render(*one_pass, b.texts);
+      const Rendered c_in_turn = render(*one_pass, c.last);
+
+      std::unique_ptr<SetWriter> writer = family.make_writer(family);
+      render(*writer, c.first);
+      std::unique_ptr<SetWriter> ahead = writer->start_ahead();
+      ASSERT_NE(ahead, nullptr);
+      const Rendered b_ahead = render(*ahead, b.texts);
+      ASSERT_EQ(ahead->stood_ahead(), b.stands);
+      if (!b.stands) continue;
+      EXPECT_EQ(b_ahead.doc, b_in_turn.doc);
+      EXPECT_EQ(b_ahead.console, b_in_turn.console);
+      writer->carry_on_from(*ahead);
+      const Rendered c_after = render(*writer, c.last);
+      EXPECT_EQ(c_after.doc, c_in_turn.doc);
+      EXPECT_EQ(c_after.console, c_in_turn.console);
+    }
+  }
+}
+
+// Renders a batch element that names the batch, unless told to fail; it
+// stands ahead as told.
+class NamingWriter : public SetWriter {
+ public:
+  NamingWriter(bool stands, bool throws) : stands_(stands), throws_(throws) {}
+  void begin_batch(const Batch&) override {}
+  void write_set(const SetJob& job) override {
+    if (throws_) throw std::runtime_error("render failed");
+    job.console.write("set\n");
+    job.doc.text("<batch/>\n");
+  }
+  bool stood_ahead() const override { return stands_; }
+
+ private:
+  bool stands_;
+  bool throws_;
+};
+
+TEST(BatchesAhead, ARenderingThatDoesNotStandOrFailsLeavesTheBatchToItsTurn) {
+  const RenderBatch render_sets = [](platform::Console& console, Markup& doc, SetWriter& writer,
+                                     const Batch& batch) {
+    const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
+    for (std::int32_t set : sets) writer.write_set({doc, console, batch, set, false, nullptr});
+  };
+  auto load = std::make_shared<FolderLoad>();
+  load->texts = {"", "", kTwoSets};
+  struct Case {
+    bool stands;
+    bool throws;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    BatchAhead batch(load, "B", std::make_unique<NamingWriter>(c.stands, c.throws), &render_sets);
+    batch.run();
+    const bool stood = c.stands && !c.throws;
+    EXPECT_EQ(batch.wait_stood(), stood);
+    EXPECT_EQ(batch.bytes(), stood ? "<batch/>\r\n<batch/>\r\n" : "");
+    EXPECT_EQ(batch.console_text().ends_with("set\nset\n"), stood);
+  }
+  // Taken in its turn before a worker came to it: the worker's job then
+  // renders nothing.
+  BatchAhead batch(load, "B", std::make_unique<NamingWriter>(true, false), &render_sets);
+  EXPECT_FALSE(batch.wait_stood());
+  batch.run();
+  EXPECT_EQ(batch.bytes(), "");
+  EXPECT_EQ(batch.console_text(), "");
+}
+
+}  // namespace
+}  // namespace g2x
