@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "driver/driver.h"
 #include "memory_file_system.h"
 #include "platform/platform.h"
+#include "render_batch.h"
 #include "writers/converter_run.h"
 #include "writers/families.h"
 #include "writers/pieces_in_order.h"
@@ -124,6 +126,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   check(in_pieces.text() == one_after_the_other.text(), "console differs in pieces",
         in_pieces.text());
+
+  // The batch three times in a row, the second rendered ahead of its turn:
+  // where that stands, it and the batch after it are written as one pass
+  // writes them.
+  const g2x::BatchTexts texts{std::string(parts[0]), std::string(parts[2]),
+                              std::string(parts[1])};
+  for (const g2x::Family& family : g2x::families()) {
+    std::unique_ptr<g2x::SetWriter> one_pass = family.make_writer(family);
+    g2x::render_batch(*one_pass, texts);
+    const g2x::RenderedBatch second = g2x::render_batch(*one_pass, texts);
+    const g2x::RenderedBatch third = g2x::render_batch(*one_pass, texts);
+    std::unique_ptr<g2x::SetWriter> writer = family.make_writer(family);
+    g2x::render_batch(*writer, texts);
+    std::unique_ptr<g2x::SetWriter> ahead = writer->start_ahead();
+    const g2x::RenderedBatch rendered = g2x::render_batch(*ahead, texts);
+    if (!ahead->stood_ahead()) continue;
+    check(rendered.doc == second.doc && rendered.console == second.console,
+          "a batch that stood ahead differs from its turn", family.file_name);
+    writer->carry_on_from(*ahead);
+    const g2x::RenderedBatch after = g2x::render_batch(*writer, texts);
+    check(after.doc == third.doc && after.console == third.console,
+          "the batch after one that stood ahead differs", family.file_name);
+  }
 
   // Side by side, the console shows each converter's output whole and in
   // family order, and every document comes out the same.

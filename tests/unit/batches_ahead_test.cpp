@@ -10,29 +10,10 @@
 
 #include "writers/families.h"
 #include "writers/set_elements.h"
-#include "test_support.h"
+#include "render_batch.h"
 
 namespace g2x {
 namespace {
-
-struct Rendered {
-  std::string doc;
-  std::string console;
-};
-
-// What a converter writes for one batch once the gauge elements are
-// written: every set's batch element, through `writer`.
-Rendered render(SetWriter& writer, const BatchTexts& texts) {
-  Markup doc;
-  platform::RecordingConsole console;
-  const Batch batch(texts, "B");
-  writer.begin_batch(batch);
-  const std::vector<std::int32_t> sets = list_batch_sets(console, texts.statistics);
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size(), nullptr});
-  }
-  return {std::string(doc.held()), console.text()};
-}
 
 const Family& family_named(std::string_view name) {
   for (const Family& family : families()) {
@@ -116,21 +97,21 @@ TEST(BatchesAhead, ABatchStandsAheadOfItsTurnOnlyWhereItReadsNothingCarriedIn) {
     for (const Later& b : c.later) {
       SCOPED_TRACE(testing::Message() << c.family << ", " << b.what);
       std::unique_ptr<SetWriter> one_pass = family.make_writer(family);
-      render(*one_pass, c.first);
-      const Rendered b_in_turn = render(*one_pass, b.texts);
-      const Rendered c_in_turn = render(*one_pass, c.last);
+      render_batch(*one_pass, c.first);
+      const RenderedBatch b_in_turn = render_batch(*one_pass, b.texts);
+      const RenderedBatch c_in_turn = render_batch(*one_pass, c.last);
 
       std::unique_ptr<SetWriter> writer = family.make_writer(family);
-      render(*writer, c.first);
+      render_batch(*writer, c.first);
       std::unique_ptr<SetWriter> ahead = writer->start_ahead();
       ASSERT_NE(ahead, nullptr);
-      const Rendered b_ahead = render(*ahead, b.texts);
+      const RenderedBatch b_ahead = render_batch(*ahead, b.texts);
       ASSERT_EQ(ahead->stood_ahead(), b.stands);
       if (!b.stands) continue;
       EXPECT_EQ(b_ahead.doc, b_in_turn.doc);
       EXPECT_EQ(b_ahead.console, b_in_turn.console);
       writer->carry_on_from(*ahead);
-      const Rendered c_after = render(*writer, c.last);
+      const RenderedBatch c_after = render_batch(*writer, c.last);
       EXPECT_EQ(c_after.doc, c_in_turn.doc);
       EXPECT_EQ(c_after.console, c_in_turn.console);
     }
