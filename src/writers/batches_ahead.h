@@ -34,10 +34,12 @@ using RenderBatch =
 /// thread. `render` must outlive it, or close() must have returned.
 class BatchAhead {
  public:
+  /// Renders into `buffer`, whose memory a rendering written before may
+  /// leave: fresh memory for every batch would be paid in page faults.
   BatchAhead(std::shared_ptr<const FolderLoad> load, std::string folder_name,
-             std::unique_ptr<SetWriter> writer, const RenderBatch* render)
+             std::unique_ptr<SetWriter> writer, const RenderBatch* render, Markup buffer)
       : load_(std::move(load)), folder_name_(std::move(folder_name)),
-        writer_(std::move(writer)), render_(render) {}
+        writer_(std::move(writer)), render_(render), doc_(std::move(buffer)) {}
   BatchAhead(const BatchAhead&) = delete;
   BatchAhead& operator=(const BatchAhead&) = delete;
 
@@ -65,6 +67,12 @@ class BatchAhead {
   /// No one renders it once this returns: it is taken where it was
   /// pending, and waited for where it was being rendered.
   void close() noexcept;
+
+  /// Its buffer, emptied, for a later rendering; once no one renders it.
+  Markup take_buffer() {
+    doc_.clear();
+    return std::move(doc_);
+  }
 
   const std::string& console_text() const { return console_.text(); }
   std::string_view bytes() const { return doc_.held(); }

@@ -90,6 +90,15 @@ class FolderQueue {
   void render_ahead(const Family& family, const SetWriter& writer, WorkPool& pool,
                     const RenderBatch& render);
 
+  // Keeps the buffer of a rendering written out for a later one.
+  void give_back(Markup buffer) noexcept {
+    try {
+      spare_.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+      buffer.release();
+    }
+  }
+
   // While a worker renders the batch of `waited`, renders what waits
   // behind it.
   void render_behind(BatchAhead& waited) {
@@ -103,6 +112,7 @@ class FolderQueue {
   BatchSource& source_;
   const BatchFolders& folders_;
   std::deque<QueuedFolder> ahead_;
+  std::vector<Markup> spare_;  // buffers of renderings written out
   std::size_t next_ = 0;
 };
 
@@ -112,7 +122,7 @@ class FolderQueue {
 // gives up short of memory: each batch is then loaded in its turn.
 void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, WorkPool& pool,
                                const RenderBatch& render) {
-  const std::size_t most = std::min<std::size_t>(2 * pool.workers(), 8);
+  const std::size_t most = std::min<std::size_t>(8 * pool.workers(), 16);
   std::uint64_t bytes = 0;
   for (std::size_t k = 1; k <= most; ++k) {
     const FolderLoad* load = nullptr;
@@ -132,8 +142,14 @@ void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, Wo
     try {
       std::unique_ptr<SetWriter> ahead = writer.start_ahead();
       if (!ahead) return;
-      queued.rendering = std::make_shared<BatchAhead>(
-          queued.held.load, narrow_path(folders_.names[next_ + k]), std::move(ahead), &render);
+      Markup buffer;
+      if (!spare_.empty()) {
+        buffer = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      queued.rendering = std::make_shared<BatchAhead>(queued.held.load,
+                                                      narrow_path(folders_.names[next_ + k]),
+                                                      std::move(ahead), &render, std::move(buffer));
     } catch (const std::bad_alloc&) {
       return;
     }
@@ -200,6 +216,7 @@ bool write_rendered(platform::Console& console, Markup& doc, SetWriter& writer,
   console.write(rendered.console_text());
   doc.stored(rendered.bytes());
   writer.carry_on_from(rendered.writer());
+  queue.give_back(rendered.take_buffer());
   return true;
 }
 

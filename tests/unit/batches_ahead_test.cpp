@@ -149,7 +149,7 @@ TEST(BatchesAhead, ARenderingThatDoesNotStandOrFailsLeavesTheBatchToItsTurn) {
     bool throws;
   };
   for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
-    BatchAhead batch(load, "B", std::make_unique<NamingWriter>(c.stands, c.throws), &render_sets);
+    BatchAhead batch(load, "B", std::make_unique<NamingWriter>(c.stands, c.throws), &render_sets, Markup());
     batch.run();
     const bool stood = c.stands && !c.throws;
     EXPECT_EQ(batch.wait_stood(), stood);
@@ -158,7 +158,7 @@ TEST(BatchesAhead, ARenderingThatDoesNotStandOrFailsLeavesTheBatchToItsTurn) {
   }
   // Taken in its turn before a worker came to it: the worker's job then
   // renders nothing.
-  BatchAhead batch(load, "B", std::make_unique<NamingWriter>(true, false), &render_sets);
+  BatchAhead batch(load, "B", std::make_unique<NamingWriter>(true, false), &render_sets, Markup());
   EXPECT_FALSE(batch.wait_stood());
   batch.run();
   EXPECT_EQ(batch.bytes(), "");
