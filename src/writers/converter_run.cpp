@@ -35,7 +35,7 @@ struct QueuedFolder {
   QueuedFolder() = default;
   explicit QueuedFolder(HeldFolder folder) : held(std::move(folder)) {}
   QueuedFolder(QueuedFolder&&) = default;
-  QueuedFolder& operator=(QueuedFolder&&) = default;
+  QueuedFolder& operator=(QueuedFolder&&) = delete;
   // Nothing renders the batch once it goes.
   ~QueuedFolder() {
     if (rendering) rendering->close();
@@ -61,13 +61,13 @@ class FolderQueue {
 
   // The next folder, which then is taken.
   QueuedFolder take() {
-    QueuedFolder queued;
     if (ahead_.empty()) {
-      queued.held = source_.load_batch_texts(folders_.prefix, folders_.names[next_]);
-    } else {
-      queued = std::move(ahead_.front());
-      ahead_.pop_front();
+      QueuedFolder loaded(source_.load_batch_texts(folders_.prefix, folders_.names[next_]));
+      ++next_;
+      return loaded;
     }
+    QueuedFolder queued = std::move(ahead_.front());
+    ahead_.pop_front();
     ++next_;
     return queued;
   }
@@ -220,6 +220,54 @@ bool write_rendered(platform::Console& console, Markup& doc, SetWriter& writer,
   return true;
 }
 
+struct BatchesWritten {
+  std::size_t batches = 0;   // of the family
+  bool load_failed = false;  // a folder could not be loaded: the run ended there
+};
+
+// The batch elements of the family's batches among `folders`, in order,
+// through `writer`; once the gauge elements are written, the batches of
+// small folders ahead are rendered on the pool's workers where there are
+// any.
+BatchesWritten write_batches(platform::Console& console, const Family& family, Markup& doc,
+                             SetWriter& writer, BatchSource& source, const BatchFolders& folders,
+                             const PieceWork* pieces) {
+  BatchesWritten written;
+  bool gauge_pending = true;
+  WorkPool* const pool =
+      pieces != nullptr && pieces->pool->workers() != 0 ? pieces->pool : nullptr;
+  const RenderBatch render = [&family](platform::Console& ahead_console, Markup& ahead_doc,
+                                       SetWriter& ahead_writer, const Batch& batch) {
+    write_batch(ahead_console, family, ahead_doc, ahead_writer, batch, false, nullptr, nullptr);
+  };
+  FolderQueue queue(source, folders);
+  while (!queue.done()) {
+    if (pool != nullptr && !gauge_pending) queue.render_ahead(family, writer, *pool, render);
+    const platform::Path& name = queue.name();
+    const QueuedFolder queued = queue.take();
+    const FolderLoad& loaded = *queued.held.load;
+    if (loaded.failure) {
+      report_load_failure(console, family.codes, *loaded.failure);
+      written.load_failed = true;
+      // The run stops here, but the document is finished as far as it got,
+      // so that it stays well-formed.
+      break;
+    }
+    if (family.echo_statistics) {
+      messages::write_echo(console, loaded.texts.statistics);
+    }
+    if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
+    ++written.batches;
+    if (queued.rendering && write_rendered(console, doc, writer, queue, *queued.rendering)) {
+      continue;
+    }
+    const Batch batch{loaded.texts, narrow_path(name)};
+    gauge_pending =
+        write_batch(console, family, doc, writer, batch, gauge_pending, pieces, &queue);
+  }
+  return written;
+}
+
 }  // namespace
 
 ConverterReport run_converter(platform::Console& console, platform::FileSystem& files,
@@ -242,39 +290,10 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
   report.batch_folders = folders.names.size();
 
   std::unique_ptr<SetWriter> writer = family.make_writer(family);
-  bool gauge_pending = true;
-  WorkPool* const pool = pieces != nullptr && pieces->pool->workers() != 0 ? pieces->pool : nullptr;
-  const RenderBatch render = [&family](platform::Console& ahead_console, Markup& ahead_doc,
-                                       SetWriter& ahead_writer, const Batch& batch) {
-    write_batch(ahead_console, family, ahead_doc, ahead_writer, batch, false, nullptr, nullptr);
-  };
-  FolderQueue queue(source, folders);
-  while (!queue.done()) {
-    // Batches ahead are rendered once the gauge elements are written.
-    if (pool != nullptr && !gauge_pending) queue.render_ahead(family, *writer, *pool, render);
-    const platform::Path& name = queue.name();
-    const QueuedFolder queued = queue.take();
-    const FolderLoad& loaded = *queued.held.load;
-    if (loaded.failure) {
-      report_load_failure(console, family.codes, *loaded.failure);
-      report.load_failed = true;
-      // The run stops here, but the document is finished as far as it got,
-      // so that it stays well-formed.
-      break;
-    }
-    if (family.echo_statistics) {
-      messages::write_echo(console, loaded.texts.statistics);
-    }
-    if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
-    ++report.batches;
-    if (queued.rendering && write_rendered(console, doc->markup(), *writer, queue,
-                                           *queued.rendering)) {
-      continue;
-    }
-    const Batch batch{loaded.texts, narrow_path(name)};
-    gauge_pending = write_batch(console, family, doc->markup(), *writer, batch, gauge_pending,
-                                pieces, &queue);
-  }
+  const BatchesWritten written =
+      write_batches(console, family, doc->markup(), *writer, source, folders, pieces);
+  report.batches = written.batches;
+  report.load_failed = written.load_failed;
 
   switch (close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {
     if (!family.pa2_pass) return FinishStep::kDone;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "render_batch.h"
 #include "writers/families.h"
 #include "writers/set_elements.h"
-#include "render_batch.h"
 
 namespace g2x {
 namespace {
@@ -38,9 +38,9 @@ TEST(BatchesAhead, ABatchStandsAheadOfItsTurnOnlyWhereItReadsNothingCarriedIn) {
   };
   struct Case {
     const char* family;
-    BatchTexts first;  // A
+    BatchTexts first;          // A
     std::vector<Later> later;  // each a B
-    BatchTexts last;   // C
+    BatchTexts last;           // C
   };
   const std::string coating = "probeType: HB\nunits: microns\nlabel: thick\ngageSN: 7\n";
   const std::string thick = "set_no,index,timestamp,thick,status\r\n";
@@ -54,42 +54,68 @@ TEST(BatchesAhead, ABatchStandsAheadOfItsTurnOnlyWhereItReadsNothingCarriedIn) {
       {"process4172",
        {coating, thick + "0,1,2026-02-10 08:04:02,25.4,ok\r\n1,2,2026-02-10 08:04:09,50.8,ok\r\n",
         kTwoSets},
-       {{"lines that give every value", {coating, thick + "0,7,2026-02-11 09:00:00,12.7,ok\r\n1\r\n", kTwoSets}, true},
+       {{"lines that give every value",
+         {coating, thick + "0,7,2026-02-11 09:00:00,12.7,ok\r\n1\r\n", kTwoSets},
+         true},
         {"no sets", {coating, thick + "0\r\n", kNoSets}, true},
-        {"a first line short of its value", {coating, thick + "0,4\r\n1,5,2026-02-11 09:00:00,1,ok\r\n", kTwoSets}, false},
+        {"a first line short of its value",
+         {coating, thick + "0,4\r\n1,5,2026-02-11 09:00:00,1,ok\r\n", kTwoSets},
+         false},
         {"a first line short of its time",
-         {coating, "set_no,index,thick,status,timestamp\r\n0,4,12.7,ok\r\n", kTwoSets}, false},
+         {coating, "set_no,index,thick,status,timestamp\r\n0,4,12.7,ok\r\n", kTwoSets},
+         false},
         {"a first line short of its index",
-         {coating, "set_no,timestamp,thick,status,index\r\n0,2026-02-11 09:00:00,12.7,ok\r\n", kTwoSets}, false},
+         {coating, "set_no,timestamp,thick,status,index\r\n0,2026-02-11 09:00:00,12.7,ok\r\n",
+          kTwoSets},
+         false},
         {"the first PA2 batch",
          {coating + "batch_defn: PA2_data<PA2MAX>25.4<PA2MIN>12.7<\n",
-          thick + "0,7,2026-02-11 09:00:00,12.7,ok\r\n", kTwoSets}, false}},
+          thick + "0,7,2026-02-11 09:00:00,12.7,ok\r\n", kTwoSets},
+         false}},
        {coating, thick + "0\r\n1,9\r\n", kTwoSets}},
       {"processWAL",
        {wal, thick + "0,1,1970-01-01 00:00:00,7,ok\n1,2,1970-01-01 00:00:01,1.5,ok\n", kTwoSets},
-       {{"lines that give every value", {wal, thick + "0,3,1970-01-01 00:00:09,2,ok\n", kTwoSets}, true},
+       {{"lines that give every value",
+         {wal, thick + "0,3,1970-01-01 00:00:09,2,ok\n", kTwoSets},
+         true},
         // each pass numbers from zero, whatever came before
         {"a first line short of its index",
-         {wal, "set_no,timestamp,thick,status,index\n0,1970-01-01 00:00:01,1.5,ok\n", kTwoSets}, true},
-        {"a first line short of its value", {wal, thick + "0,3\n1,4,1970-01-01 00:00:09,2,ok\n", kTwoSets}, false}},
+         {wal, "set_no,timestamp,thick,status,index\n0,1970-01-01 00:00:01,1.5,ok\n", kTwoSets},
+         true},
+        {"a first line short of its value",
+         {wal, thick + "0,3\n1,4,1970-01-01 00:00:09,2,ok\n", kTwoSets},
+         false}},
        {wal, thick + "0,5\n1\n", kTwoSets}},
       {"processENV",
-       {env, env_columns + "1,1,1970-01-01 00:00:10,212,32,40.5,50,9\n", "set_no,value_no,count\n1,0,1\n"},
-       {{"lines that give every value", {env, env_columns + "0,2,1970-01-01 00:00:20,100,50,30,40,2\n1,3\n", kTwoSets}, true},
+       {env, env_columns + "1,1,1970-01-01 00:00:10,212,32,40.5,50,9\n",
+        "set_no,value_no,count\n1,0,1\n"},
+       {{"lines that give every value",
+         {env, env_columns + "0,2,1970-01-01 00:00:20,100,50,30,40,2\n1,3\n", kTwoSets},
+         true},
         {"no sets", {env, env_columns + "0,2\n", kNoSets}, true},
-        {"a first line short of its values", {env, env_columns + "0,2,1970-01-01 00:00:20\n", kTwoSets}, false},
+        {"a first line short of its values",
+         {env, env_columns + "0,2,1970-01-01 00:00:20\n", kTwoSets},
+         false},
         // the lines before the first set number belong to the set carried in
         {"a first line short of its set",
-         {env, "index,timestamp,Ta,Ts,RH,Td,Ts-Td,set_no\n2,1970-01-01 00:00:20,1,2,3,4,5\n"
-               "3,1970-01-01 00:00:21,1,2,3,4,5,1\n", kTwoSets}, false}},
+         {env,
+          "index,timestamp,Ta,Ts,RH,Td,Ts-Td,set_no\n2,1970-01-01 00:00:20,1,2,3,4,5\n"
+          "3,1970-01-01 00:00:21,1,2,3,4,5,1\n",
+          kTwoSets},
+         false}},
        {env, env_columns + "0\n1,5,1970-01-01 00:00:30,1\n", kTwoSets}},
       {"process381",
        {layers, layer_columns + "0,3,1970-01-01 00:00:02,25.4,2,ok\n", kTwoSets},
-       {{"lines that give every value", {layers, layer_columns + "0,4,1970-01-01 00:00:05,50.8,3,ok\n1\n", kTwoSets}, true},
+       {{"lines that give every value",
+         {layers, layer_columns + "0,4,1970-01-01 00:00:05,50.8,3,ok\n1\n", kTwoSets},
+         true},
         {"no sets", {layers, layer_columns + "0\n", kNoSets}, true},
-        {"a first line short of its values", {layers, layer_columns + "0,4,1970-01-01 00:00:05\n", kTwoSets}, false},
+        {"a first line short of its values",
+         {layers, layer_columns + "0,4,1970-01-01 00:00:05\n", kTwoSets},
+         false},
         {"a first line short of its time",
-         {layers, "set_no,index,L1,L2,status,timestamp\n0,4,50.8,3,ok\n", kTwoSets}, false}},
+         {layers, "set_no,index,L1,L2,status,timestamp\n0,4,50.8,3,ok\n", kTwoSets},
+         false}},
        {layers, layer_columns + "0,7\n1\n", kTwoSets}},
   };
   for (const Case& c : cases) {
@@ -149,7 +175,8 @@ TEST(BatchesAhead, ARenderingThatDoesNotStandOrFailsLeavesTheBatchToItsTurn) {
     bool throws;
   };
   for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
-    BatchAhead batch(load, "B", std::make_unique<NamingWriter>(c.stands, c.throws), &render_sets, Markup());
+    BatchAhead batch(load, "B", std::make_unique<NamingWriter>(c.stands, c.throws), &render_sets,
+                     Markup());
     batch.run();
     const bool stood = c.stands && !c.throws;
     EXPECT_EQ(batch.wait_stood(), stood);
