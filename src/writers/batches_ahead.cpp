@@ -1,6 +1,15 @@
 #include "writers/batches_ahead.h"
 
+#include <algorithm>
+
 namespace g2x {
+
+void BatchAhead::HeldConsole::write(std::string_view more) {
+  if (more.size() > kMostConsoleText - std::min(text.size(), kMostConsoleText)) {
+    throw MarkupFull{};
+  }
+  text.append(more);
+}
 
 bool BatchAhead::take() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -20,8 +29,10 @@ void BatchAhead::render_held() noexcept {
   }
   if (end == State::kFailed) {
     doc_.release();
-    console_.clear();
+    std::string().swap(console_.text);
+    writer_.reset();
   }
+  load_.reset();
   std::lock_guard<std::mutex> lock(mutex_);
   state_ = end;
   changed_.notify_all();
@@ -33,15 +44,18 @@ bool BatchAhead::rendering() {
 }
 
 bool BatchAhead::wait_stood() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (state_ == State::kPending) state_ = State::kFailed;
-  changed_.wait(lock, [&] { return state_ != State::kTaken; });
+  close();
+  std::lock_guard<std::mutex> lock(mutex_);
   return state_ == State::kStood;
 }
 
 void BatchAhead::close() noexcept {
+  std::shared_ptr<const FolderLoad> dropped;  // goes once the lock is let go
   std::unique_lock<std::mutex> lock(mutex_);
-  if (state_ == State::kPending) state_ = State::kFailed;
+  if (state_ == State::kPending) {
+    state_ = State::kFailed;
+    dropped = std::move(load_);
+  }
   changed_.wait(lock, [&] { return state_ != State::kTaken; });
 }
 

@@ -5,6 +5,7 @@
 #define GAUGE2XML_WRITERS_BATCHES_AHEAD_H_
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,12 +35,19 @@ using RenderBatch =
 /// thread. `render` must outlive it, or close() must have returned.
 class BatchAhead {
  public:
+  /// A rendering that would hold more document bytes or console text than
+  /// these does not stand: it is not worth the memory.
+  static constexpr std::size_t kMostBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMostConsoleText = std::size_t{256} << 10;
+
   /// Renders into `buffer`, whose memory a rendering written before may
   /// leave: fresh memory for every batch would be paid in page faults.
   BatchAhead(std::shared_ptr<const FolderLoad> load, std::string folder_name,
              std::unique_ptr<SetWriter> writer, const RenderBatch* render, Markup buffer)
       : load_(std::move(load)), folder_name_(std::move(folder_name)),
-        writer_(std::move(writer)), render_(render), doc_(std::move(buffer)) {}
+        writer_(std::move(writer)), render_(render), doc_(std::move(buffer)) {
+    doc_.hold_at_most(kMostBytes);
+  }
   BatchAhead(const BatchAhead&) = delete;
   BatchAhead& operator=(const BatchAhead&) = delete;
 
@@ -65,7 +73,8 @@ class BatchAhead {
   bool wait_stood();
 
   /// No one renders it once this returns: it is taken where it was
-  /// pending, and waited for where it was being rendered.
+  /// pending, and waited for where it was being rendered. Its load is let
+  /// go, so that a job left queued holds no memory of the run.
   void close() noexcept;
 
   /// Its buffer, emptied, for a later rendering; once no one renders it.
@@ -74,19 +83,26 @@ class BatchAhead {
     return std::move(doc_);
   }
 
-  const std::string& console_text() const { return console_.text(); }
+  const std::string& console_text() const { return console_.text; }
   std::string_view bytes() const { return doc_.held(); }
   SetWriter& writer() { return *writer_; }
 
  private:
   enum class State { kPending, kTaken, kStood, kFailed };
 
-  const std::shared_ptr<const FolderLoad> load_;
+  // Console text held up to kMostConsoleText.
+  struct HeldConsole : platform::Console {
+    void write(std::string_view more) override;
+    std::string text;
+  };
+
+  // Let go once no one renders the batch any more.
+  std::shared_ptr<const FolderLoad> load_;
   const std::string folder_name_;
-  const std::unique_ptr<SetWriter> writer_;
+  std::unique_ptr<SetWriter> writer_;  // let go where it did not stand
   const RenderBatch* const render_;
   // Written by whoever took it, read once it is done.
-  platform::RecordingConsole console_;
+  HeldConsole console_;
   Markup doc_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -25,7 +25,10 @@ constexpr std::size_t kMostFoldersAhead = 8;
 constexpr std::uint64_t kMostBytesAhead = std::uint64_t{4} << 20;
 
 // Batches rendered ahead of their turn are small ones, and few: their
-// folders and renderings are held until their turn.
+// folders and renderings are held until their turn (each rendering up to
+// BatchAhead's bounds).
+constexpr std::size_t kMostBatchesAheadPerWorker = 4;
+constexpr std::size_t kMostBatchesAhead = 8;
 constexpr std::uint64_t kMostBytesRenderedAhead = std::uint64_t{2} << 20;
 constexpr std::uint64_t kMostFolderBytesRenderedAhead = std::uint64_t{512} << 10;
 
@@ -122,7 +125,8 @@ class FolderQueue {
 // gives up short of memory: each batch is then loaded in its turn.
 void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, WorkPool& pool,
                                const RenderBatch& render) {
-  const std::size_t most = std::min<std::size_t>(8 * pool.workers(), 16);
+  const std::size_t most =
+      std::min(kMostBatchesAheadPerWorker * pool.workers(), kMostBatchesAhead);
   std::uint64_t bytes = 0;
   for (std::size_t k = 1; k <= most; ++k) {
     const FolderLoad* load = nullptr;
@@ -132,14 +136,17 @@ void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, Wo
       return;
     }
     if (load == nullptr || load->failure) return;
-    bytes += load->texts.header.size() + load->texts.statistics.size() +
-             load->texts.readings.size();
-    if (bytes > kMostBytesRenderedAhead) return;
+    // A folder the PA2 look-ahead loaded may be larger.
+    const std::uint64_t folder_bytes = load->texts.header.size() +
+                                       load->texts.statistics.size() +
+                                       load->texts.readings.size();
+    bytes += folder_bytes;
+    if (folder_bytes > kMostFolderBytesRenderedAhead || bytes > kMostBytesRenderedAhead) return;
     QueuedFolder& queued = ahead_[k];
     if (queued.considered) continue;
     queued.considered = true;
-    if (!family.accepts(parse_header_data(load->texts.header, "probeType"))) continue;
     try {
+      if (!family.accepts(parse_header_data(load->texts.header, "probeType"))) continue;
       std::unique_ptr<SetWriter> ahead = writer.start_ahead();
       if (!ahead) return;
       Markup buffer;

@@ -84,7 +84,8 @@ class SetWriter {
   /// are those of its turn.
   virtual bool stood_ahead() const { return false; }
   /// Goes on from what `ahead`, a writer from this one's start_ahead whose
-  /// batch stood and was written in its turn, leaves to later batches.
+  /// batch stood and was written in its turn, leaves to later batches. The
+  /// texts of `ahead`'s batch may be gone by then.
   virtual void carry_on_from(SetWriter& /*ahead*/) {}
 };
 

@@ -9,6 +9,7 @@
 namespace g2x {
 
 void Markup::grow(std::size_t n) {
+  if (size_ + n > most_) throw MarkupFull{};
   // Room for the flush threshold and a piece above it, so that a document
   // written to a file settles at one allocation.
   const std::size_t capacity = std::max({size_ + n, capacity_ * 2, kFlushAt + (kFlushAt >> 2)});

@@ -11,6 +11,9 @@
 
 namespace g2x {
 
+/// Thrown where a Markup would hold more than it was told to hold at most.
+struct MarkupFull {};
+
 /// Buffered document bytes. Markup is given with line feeds and stored with
 /// CR LF, as a text-mode file would store it; values are escaped. Without a
 /// file everything stays in memory, for a block rendered once and written
@@ -74,6 +77,10 @@ class Markup {
   /// Forgets what is held, keeping its memory for what comes next.
   void clear() { size_ = 0; }
 
+  /// Without a file: growing its memory past about `bytes` throws
+  /// MarkupFull instead, for a rendering that is not worth holding whole.
+  void hold_at_most(std::size_t bytes) { most_ = bytes; }
+
   /// Writes what is held to the file. False once any write failed.
   bool flush();
 
@@ -104,6 +111,7 @@ class Markup {
   std::size_t capacity_ = 0;
   std::string escaped_;  // a value with bytes to escape, reused
   bool failed_ = false;
+  std::size_t most_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace g2x

@@ -131,6 +131,12 @@ bool render_lines(Markup& target, const ReadingsIndex& index, LineRange lines,
 // written again by the later sets as long as what it took is unchanged.
 class ReusablePass {
  public:
+  // A rendering larger than this is written out instead of kept, so that a
+  // huge batch is not held in memory.
+  static constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
+
+  explicit ReusablePass(std::size_t keep_limit = kKeepLimit) : keep_limit_(keep_limit) {}
+
   // Whether the kept rendering is what a pass from `state` would write.
   bool fits(const ReadingState& state) const {
     return kept_ && (!left_.took_date || taken_date_ == state.date) &&
@@ -155,13 +161,10 @@ class ReusablePass {
   }
 
  private:
-  // A rendering larger than this is written out instead of kept, so that a
-  // huge batch is not held in memory.
-  static constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
-
   void render_in_pieces(Markup& doc, const ReadingsIndex& index, std::string_view units,
                         const std::vector<LineRange>& ranges, const PieceWork& pieces);
 
+  std::size_t keep_limit_;
   bool kept_ = false;
   bool too_large_ = false;  // a rendering of this batch passed the limit
   Markup text_;
@@ -195,7 +198,7 @@ void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
   LineScratch scratch;
   for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
     render_lines(*target, index, {line, line + 1}, units, &left_, scratch, false);
-    if (target != &doc && text_.held_size() > kKeepLimit) {
+    if (target != &doc && text_.held_size() > keep_limit_) {
       doc.stored(text_.held());
       text_.release();
       target = &doc;
@@ -241,6 +244,8 @@ class MultilayerWriter : public SetWriter {
   std::unique_ptr<SetWriter> start_ahead() const override {
     auto ahead = std::make_unique<MultilayerWriter>(family_);
     ahead->known_ = Known{false, false, false};
+    // What it renders is held until its turn, so it keeps little more.
+    ahead->keep_limit_ = std::size_t{1} << 20;
     return ahead;
   }
 
@@ -256,7 +261,7 @@ class MultilayerWriter : public SetWriter {
   void begin_batch(const Batch& batch) override {
     flat_ = flat_batch(batch.texts.statistics);
     readings_.reset();
-    pass_ = ReusablePass();
+    pass_ = ReusablePass(keep_limit_);
   }
 
   void write_set(const SetJob& job) override;
@@ -277,6 +282,7 @@ class MultilayerWriter : public SetWriter {
   std::string units_;
   Known known_;
   bool read_unknown_ = false;  // a reading took a carried value not known
+  std::size_t keep_limit_ = ReusablePass::kKeepLimit;
   ReadingState reading_;
   std::optional<ReadingsIndex> readings_;  // of the batch being written
   ReusablePass pass_;

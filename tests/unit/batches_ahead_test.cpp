@@ -144,25 +144,34 @@ TEST(BatchesAhead, ABatchStandsAheadOfItsTurnOnlyWhereItReadsNothingCarriedIn) {
   }
 }
 
-// Renders a batch element that names the batch, unless told to fail; it
-// stands ahead as told.
+// Renders a batch element, with `padding` more bytes of document and
+// console, unless told to fail; it stands ahead as told.
 class NamingWriter : public SetWriter {
  public:
-  NamingWriter(bool stands, bool throws) : stands_(stands), throws_(throws) {}
+  NamingWriter(bool stands, bool throws, std::size_t doc_padding, std::size_t console_padding)
+      : stands_(stands), throws_(throws), doc_padding_(doc_padding),
+        console_padding_(console_padding) {}
   void begin_batch(const Batch&) override {}
   void write_set(const SetJob& job) override {
     if (throws_) throw std::runtime_error("render failed");
     job.console.write("set\n");
+    job.console.write(std::string(console_padding_, ' '));
     job.doc.text("<batch/>\n");
+    job.doc.text(std::string(doc_padding_, ' '));
   }
   bool stood_ahead() const override { return stands_; }
 
  private:
   bool stands_;
   bool throws_;
+  std::size_t doc_padding_;
+  std::size_t console_padding_;
 };
 
-TEST(BatchesAhead, ARenderingThatDoesNotStandOrFailsLeavesTheBatchToItsTurn) {
+// A rendering that does not stand, fails or would hold too much leaves the
+// batch to its turn; either way the folder's load is let go once no one
+// renders it, so that a job left queued holds none of the run's memory.
+TEST(BatchesAhead, ARenderingThatDoesNotStandFailsOrGrowsTooLargeLeavesTheBatchToItsTurn) {
   const RenderBatch render_sets = [](platform::Console& console, Markup& doc, SetWriter& writer,
                                      const Batch& batch) {
     const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
@@ -173,20 +182,37 @@ TEST(BatchesAhead, ARenderingThatDoesNotStandOrFailsLeavesTheBatchToItsTurn) {
   struct Case {
     bool stands;
     bool throws;
+    std::size_t doc_padding = 0;
+    std::size_t console_padding = 0;
+    bool stood;
   };
-  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
-    BatchAhead batch(load, "B", std::make_unique<NamingWriter>(c.stands, c.throws), &render_sets,
-                     Markup());
+  const Case cases[] = {
+      {.stands = true, .throws = false, .stood = true},
+      {.stands = false, .throws = false, .stood = false},
+      {.stands = true, .throws = true, .stood = false},
+      {.stands = true, .throws = false, .doc_padding = BatchAhead::kMostBytes / 4, .stood = true},
+      {.stands = true, .throws = false, .doc_padding = BatchAhead::kMostBytes, .stood = false},
+      {.stands = true, .throws = false, .console_padding = BatchAhead::kMostConsoleText,
+       .stood = false},
+  };
+  for (const Case& c : cases) {
+    BatchAhead batch(load, "B",
+                     std::make_unique<NamingWriter>(c.stands, c.throws, c.doc_padding,
+                                                    c.console_padding),
+                     &render_sets, Markup());
     batch.run();
-    const bool stood = c.stands && !c.throws;
-    EXPECT_EQ(batch.wait_stood(), stood);
-    EXPECT_EQ(batch.bytes(), stood ? "<batch/>\r\n<batch/>\r\n" : "");
-    EXPECT_EQ(batch.console_text().ends_with("set\nset\n"), stood);
+    EXPECT_EQ(load.use_count(), 1);
+    EXPECT_EQ(batch.wait_stood(), c.stood);
+    EXPECT_EQ(batch.bytes().size(), c.stood ? 2 * (10 + c.doc_padding) : 0);
+    EXPECT_EQ(batch.console_text().ends_with("set\n" + std::string(c.console_padding, ' ')),
+              c.stood);
   }
   // Taken in its turn before a worker came to it: the worker's job then
   // renders nothing.
-  BatchAhead batch(load, "B", std::make_unique<NamingWriter>(true, false), &render_sets, Markup());
+  BatchAhead batch(load, "B", std::make_unique<NamingWriter>(true, false, 0, 0), &render_sets,
+                   Markup());
   EXPECT_FALSE(batch.wait_stood());
+  EXPECT_EQ(load.use_count(), 1);
   batch.run();
   EXPECT_EQ(batch.bytes(), "");
   EXPECT_EQ(batch.console_text(), "");
