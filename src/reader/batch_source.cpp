@@ -48,6 +48,14 @@ CountedLoad SharedBatchSource::load_counted(const platform::Path& prefix,
   return counted;
 }
 
+std::optional<MemoryReservation> SharedBatchSource::try_hold(std::size_t bytes) noexcept {
+  try {
+    return shared_.keeper().try_reserve(bytes);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 HeldFolder SharedBatchSource::load_batch_texts(const platform::Path& prefix,
                                                const platform::Path& name) {
   HeldFolder held;

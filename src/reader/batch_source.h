@@ -42,6 +42,13 @@ class BatchSource {
   /// none where a size cannot be looked up.
   virtual std::optional<std::uint64_t> folder_size(const platform::Path& prefix,
                                                    const platform::Path& name) = 0;
+  /// Counts `bytes` that a batch rendered ahead of its turn holds until
+  /// then, if they fit the memory budget now; nothing where they do not.
+  /// Alone there is no budget: nothing is counted, and they fit. Safe from
+  /// any thread while the source lives.
+  virtual std::optional<MemoryReservation> try_hold(std::size_t /*bytes*/) noexcept {
+    return MemoryReservation();
+  }
 };
 
 /// A converter running alone: every folder loaded by itself from `files`,
@@ -79,6 +86,7 @@ class SharedBatchSource : public BatchSource {
                                            const platform::Path& name) override {
     return batch_folder_size(files_, prefix, name);
   }
+  std::optional<MemoryReservation> try_hold(std::size_t bytes) noexcept override;
 
  private:
   CountedLoad load_counted(const platform::Path& prefix, const platform::Path& name);

@@ -1,6 +1,7 @@
 #include "writers/batches_ahead.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace g2x {
 
@@ -23,7 +24,14 @@ void BatchAhead::render_held() noexcept {
   try {
     const Batch batch(load_->texts, folder_name_);
     (*render_)(console_, doc_, *writer_, batch);
-    if (writer_->stood_ahead()) end = State::kStood;
+    if (writer_->stood_ahead()) {
+      std::optional<MemoryReservation> held =
+          source_.try_hold(doc_.held_size() + console_.text.size());
+      if (held) {
+        memory_ = std::move(*held);
+        end = State::kStood;
+      }
+    }
   } catch (...) {
     // Rendered again in turn, where whatever failed fails as one pass.
   }
@@ -50,13 +58,16 @@ bool BatchAhead::wait_stood() {
 }
 
 void BatchAhead::close() noexcept {
-  std::shared_ptr<const FolderLoad> dropped;  // goes once the lock is let go
+  // What goes, once the lock is let go.
+  std::shared_ptr<const FolderLoad> dropped;
+  MemoryReservation given_back;
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_ == State::kPending) {
     state_ = State::kFailed;
     dropped = std::move(load_);
   }
   changed_.wait(lock, [&] { return state_ != State::kTaken; });
+  given_back = std::move(memory_);
 }
 
 }  // namespace g2x

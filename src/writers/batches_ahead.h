@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
+#include "reader/batch_source.h"
 #include "writers/family.h"
 #include "writers/markup.h"
 
@@ -41,11 +42,15 @@ class BatchAhead {
   static constexpr std::size_t kMostConsoleText = std::size_t{256} << 10;
 
   /// Renders into `buffer`, whose memory a rendering written before may
-  /// leave: fresh memory for every batch would be paid in page faults.
+  /// leave: fresh memory for every batch would be paid in page faults. What
+  /// a rendering holds is counted through `source` (which must outlive its
+  /// close()) once rendered; one that does not fit does not stand.
   BatchAhead(std::shared_ptr<const FolderLoad> load, std::string folder_name,
-             std::unique_ptr<SetWriter> writer, const RenderBatch* render, Markup buffer)
+             std::unique_ptr<SetWriter> writer, const RenderBatch* render, Markup buffer,
+             BatchSource& source)
       : load_(std::move(load)), folder_name_(std::move(folder_name)),
-        writer_(std::move(writer)), render_(render), doc_(std::move(buffer)) {
+        writer_(std::move(writer)), render_(render), source_(source),
+        doc_(std::move(buffer)) {
     doc_.hold_at_most(kMostBytes);
   }
   BatchAhead(const BatchAhead&) = delete;
@@ -73,8 +78,9 @@ class BatchAhead {
   bool wait_stood();
 
   /// No one renders it once this returns: it is taken where it was
-  /// pending, and waited for where it was being rendered. Its load is let
-  /// go, so that a job left queued holds no memory of the run.
+  /// pending, and waited for where it was being rendered. Its load and the
+  /// memory counted for it are let go, so that a job left queued holds
+  /// nothing of the run.
   void close() noexcept;
 
   /// Its buffer, emptied, for a later rendering; once no one renders it.
@@ -101,6 +107,8 @@ class BatchAhead {
   const std::string folder_name_;
   std::unique_ptr<SetWriter> writer_;  // let go where it did not stand
   const RenderBatch* const render_;
+  BatchSource& source_;
+  MemoryReservation memory_;  // for what a rendering that stood holds
   // Written by whoever took it, read once it is done.
   HeldConsole console_;
   Markup doc_;

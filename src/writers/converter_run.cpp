@@ -156,7 +156,8 @@ void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, Wo
       }
       queued.rendering = std::make_shared<BatchAhead>(queued.held.load,
                                                       narrow_path(folders_.names[next_ + k]),
-                                                      std::move(ahead), &render, std::move(buffer));
+                                                      std::move(ahead), &render, std::move(buffer),
+                                                      source_);
     } catch (const std::bad_alloc&) {
       return;
     }

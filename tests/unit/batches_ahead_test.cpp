@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "render_batch.h"
+#include "reader/batch_source.h"
 #include "writers/families.h"
 #include "writers/set_elements.h"
 
@@ -168,10 +170,33 @@ class NamingWriter : public SetWriter {
   std::size_t console_padding_;
 };
 
-// A rendering that does not stand, fails or would hold too much leaves the
-// batch to its turn; either way the folder's load is let go once no one
-// renders it, so that a job left queued holds none of the run's memory.
-TEST(BatchesAhead, ARenderingThatDoesNotStandFailsOrGrowsTooLargeLeavesTheBatchToItsTurn) {
+// Counts what renderings ahead hold under a budget of its own; loads
+// nothing.
+class BudgetOnly : public BatchSource {
+ public:
+  explicit BudgetOnly(std::size_t budget) : keeper(1, budget), budget_bytes(budget) {}
+  HeldFolder load_batch_texts(const platform::Path&, const platform::Path&) override {
+    return {};
+  }
+  std::optional<std::uint64_t> folder_size(const platform::Path&,
+                                           const platform::Path&) override {
+    return std::nullopt;
+  }
+  std::optional<MemoryReservation> try_hold(std::size_t bytes) noexcept override {
+    return keeper.try_reserve(bytes);
+  }
+  // Whether all of the budget is free.
+  bool all_free() { return keeper.try_reserve(budget_bytes).has_value(); }
+
+  TurnKeeper keeper;
+  const std::size_t budget_bytes;
+};
+
+// A rendering that does not stand, fails, would hold too much or does not
+// fit the budget leaves the batch to its turn; either way the folder's
+// load, and the memory counted for what stood, are let go once no one
+// renders it, so that a job left queued holds nothing of the run.
+TEST(BatchesAhead, ARenderingThatCannotStandLeavesTheBatchToItsTurnAndHoldsNothing) {
   const RenderBatch render_sets = [](platform::Console& console, Markup& doc, SetWriter& writer,
                                      const Batch& batch) {
     const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
@@ -184,6 +209,7 @@ TEST(BatchesAhead, ARenderingThatDoesNotStandFailsOrGrowsTooLargeLeavesTheBatchT
     bool throws;
     std::size_t doc_padding = 0;
     std::size_t console_padding = 0;
+    std::size_t budget = 1 << 20;
     bool stood;
   };
   const Case cases[] = {
@@ -194,23 +220,28 @@ TEST(BatchesAhead, ARenderingThatDoesNotStandFailsOrGrowsTooLargeLeavesTheBatchT
       {.stands = true, .throws = false, .doc_padding = BatchAhead::kMostBytes, .stood = false},
       {.stands = true, .throws = false, .console_padding = BatchAhead::kMostConsoleText,
        .stood = false},
+      {.stands = true, .throws = false, .budget = 10, .stood = false},
   };
   for (const Case& c : cases) {
+    BudgetOnly source(c.budget);
     BatchAhead batch(load, "B",
                      std::make_unique<NamingWriter>(c.stands, c.throws, c.doc_padding,
                                                     c.console_padding),
-                     &render_sets, Markup());
+                     &render_sets, Markup(), source);
     batch.run();
     EXPECT_EQ(load.use_count(), 1);
+    EXPECT_EQ(source.all_free(), !c.stood);
     EXPECT_EQ(batch.wait_stood(), c.stood);
+    EXPECT_TRUE(source.all_free());
     EXPECT_EQ(batch.bytes().size(), c.stood ? 2 * (10 + c.doc_padding) : 0);
     EXPECT_EQ(batch.console_text().ends_with("set\n" + std::string(c.console_padding, ' ')),
               c.stood);
   }
   // Taken in its turn before a worker came to it: the worker's job then
   // renders nothing.
+  BudgetOnly source(1 << 20);
   BatchAhead batch(load, "B", std::make_unique<NamingWriter>(true, false, 0, 0), &render_sets,
-                   Markup());
+                   Markup(), source);
   EXPECT_FALSE(batch.wait_stood());
   EXPECT_EQ(load.use_count(), 1);
   batch.run();
