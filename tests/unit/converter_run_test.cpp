@@ -183,6 +183,37 @@ TEST(ConverterRun, EveryFamilyInPiecesWritesWhatOnePassWrites) {
   }
 }
 
+// Batches rendered ahead of their turn end where one pass ends: at the
+// folder that cannot be loaded, with the same console and document.
+TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunThereWithBatchesRenderedAhead) {
+  std::vector<std::pair<std::string, std::string>> root;
+  for (const char* copy : {"1", "2", "3", "4", "5", "6"}) {
+    for (std::size_t file = 0; file < kMixedRoot.size(); ++file) {
+      auto [path, bytes] = kMixedRoot[file];
+      // The fourth copy's statistics are missing.
+      if (std::string_view(copy) == "4" && path.ends_with("statistics.txt")) continue;
+      root.push_back({path.insert(1, copy), bytes});
+    }
+  }
+  WorkPool pool(2, std::size_t{256} << 10);
+  const PieceWork pieces{.pool = &pool};
+  for (const Family& family : families()) {
+    SCOPED_TRACE(family.codes.name);
+    MemoryRun one_pass;
+    one_pass.add(root);
+    one_pass.convert(family);
+    ASSERT_NE(one_pass.console.text().find("cannot open output file"), std::string::npos);
+    for (int run = 0; run < 20; ++run) {
+      MemoryRun ahead;
+      ahead.add(root);
+      OwnBatches source(ahead.files, family.accepts);
+      run_converter(ahead.console, ahead.files, in_root(""), kOut, family, source, &pieces);
+      EXPECT_EQ(ahead.document(family), one_pass.document(family));
+      EXPECT_EQ(ahead.console.text(), one_pass.console.text());
+    }
+  }
+}
+
 // Writes a batch element, then a PA2 block behind it, and says so when
 // `kSays`.
 template <bool kSays>
