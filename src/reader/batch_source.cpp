@@ -48,12 +48,25 @@ CountedLoad SharedBatchSource::load_counted(const platform::Path& prefix,
   return counted;
 }
 
+std::optional<std::uint64_t> SharedBatchSource::folder_size(const platform::Path& prefix,
+                                                            const platform::Path& name) {
+  // A folder loaded for the others costs no lookups.
+  if (std::optional<std::uint64_t> kept = shared_.kept_bytes(name)) return kept;
+  return batch_folder_size(files_, prefix, name);
+}
+
 std::optional<MemoryReservation> SharedBatchSource::try_hold(std::size_t bytes) noexcept {
   try {
     return shared_.keeper().try_reserve(bytes);
   } catch (...) {
     return std::nullopt;
   }
+}
+
+bool SharedBatchSource::in_turn() {
+  TurnKeeper& keeper = shared_.keeper();
+  const TurnKeeper::Lock lock = keeper.lock();
+  return keeper.turn(lock) == converter_;
 }
 
 HeldFolder SharedBatchSource::load_batch_texts(const platform::Path& prefix,

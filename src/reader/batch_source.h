@@ -38,8 +38,9 @@ class BatchSource {
   /// converters beside this one.
   virtual HeldFolder load_batch_texts(const platform::Path& prefix,
                                       const platform::Path& name) = 0;
-  /// The bytes batch folder `name` holds, looked up without loading it;
-  /// none where a size cannot be looked up.
+  /// The bytes batch folder `name` holds, looked up without loading it (or
+  /// those its load holds, where it is loaded already); none where a size
+  /// cannot be looked up.
   virtual std::optional<std::uint64_t> folder_size(const platform::Path& prefix,
                                                    const platform::Path& name) = 0;
   /// Counts `bytes` that a batch rendered ahead of its turn holds until
@@ -49,6 +50,9 @@ class BatchSource {
   virtual std::optional<MemoryReservation> try_hold(std::size_t /*bytes*/) noexcept {
     return MemoryReservation();
   }
+  /// Whether the converter's turn has come (alone, it always has): until
+  /// then it runs ahead of the converter in turn anyway.
+  virtual bool in_turn() { return true; }
 };
 
 /// A converter running alone: every folder loaded by itself from `files`,
@@ -83,10 +87,9 @@ class SharedBatchSource : public BatchSource {
   HeldFolder load_batch_texts(const platform::Path& prefix,
                               const platform::Path& name) override;
   std::optional<std::uint64_t> folder_size(const platform::Path& prefix,
-                                           const platform::Path& name) override {
-    return batch_folder_size(files_, prefix, name);
-  }
+                                           const platform::Path& name) override;
   std::optional<MemoryReservation> try_hold(std::size_t bytes) noexcept override;
+  bool in_turn() override;
 
  private:
   CountedLoad load_counted(const platform::Path& prefix, const platform::Path& name);

@@ -153,6 +153,17 @@ std::shared_ptr<const FolderLoad> SharedBatches::take(
   return kept;
 }
 
+std::optional<std::uint64_t> SharedBatches::kept_bytes(const platform::Path& name) {
+  TurnKeeper::Lock lock = keeper_.lock();
+  const auto entry = entries_.find(name);
+  if (entry == entries_.end() || entry->second.loading || entry->second.load == nullptr ||
+      !entry->second.load->readings_kept) {
+    return std::nullopt;
+  }
+  const BatchTexts& texts = entry->second.load->texts;
+  return std::uint64_t{texts.header.size()} + texts.statistics.size() + texts.readings.size();
+}
+
 void SharedBatches::leave(std::size_t converter) {
   // Let go after the lock. Moving map nodes allocates nothing, so leaving
   // cannot throw on a converter's way out.

@@ -182,6 +182,10 @@ class SharedBatches {
   /// goes. Never throws.
   void leave(std::size_t converter);
 
+  /// The bytes the texts of folder `name` hold, where its load is done and
+  /// kept whole for the converters still to take it; none otherwise.
+  std::optional<std::uint64_t> kept_bytes(const platform::Path& name);
+
  private:
   struct Entry {
     bool loading = true;

@@ -220,12 +220,14 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
 bool write_rendered(platform::Console& console, Markup& doc, SetWriter& writer,
                     FolderQueue& queue, BatchAhead& rendered) {
   queue.render_behind(rendered);
-  if (!rendered.wait_stood()) return false;
-  console.write(rendered.console_text());
-  doc.stored(rendered.bytes());
-  writer.carry_on_from(rendered.writer());
+  const bool stood = rendered.wait_stood();
+  if (stood) {
+    console.write(rendered.console_text());
+    doc.stored(rendered.bytes());
+    writer.carry_on_from(rendered.writer());
+  }
   queue.give_back(rendered.take_buffer());
-  return true;
+  return stood;
 }
 
 struct BatchesWritten {
@@ -234,9 +236,9 @@ struct BatchesWritten {
 };
 
 // The batch elements of the family's batches among `folders`, in order,
-// through `writer`; once the gauge elements are written, the batches of
-// small folders ahead are rendered on the pool's workers where there are
-// any.
+// through `writer`; once the gauge elements are written and the
+// converter's turn has come, the batches of small folders ahead are
+// rendered on the pool's workers where there are any.
 BatchesWritten write_batches(platform::Console& console, const Family& family, Markup& doc,
                              SetWriter& writer, BatchSource& source, const BatchFolders& folders,
                              const PieceWork* pieces) {
@@ -250,7 +252,11 @@ BatchesWritten write_batches(platform::Console& console, const Family& family, M
   };
   FolderQueue queue(source, folders);
   while (!queue.done()) {
-    if (pool != nullptr && !gauge_pending) queue.render_ahead(family, writer, *pool, render);
+    // Only the converter in turn, which the others wait for, has batches
+    // rendered ahead: the others are ahead of their turn anyway.
+    if (pool != nullptr && !gauge_pending && source.in_turn()) {
+      queue.render_ahead(family, writer, *pool, render);
+    }
     const platform::Path& name = queue.name();
     const QueuedFolder queued = queue.take();
     const FolderLoad& loaded = *queued.held.load;

@@ -131,12 +131,6 @@ bool render_lines(Markup& target, const ReadingsIndex& index, LineRange lines,
 // written again by the later sets as long as what it took is unchanged.
 class ReusablePass {
  public:
-  // A rendering larger than this is written out instead of kept, so that a
-  // huge batch is not held in memory.
-  static constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
-
-  explicit ReusablePass(std::size_t keep_limit = kKeepLimit) : keep_limit_(keep_limit) {}
-
   // Whether the kept rendering is what a pass from `state` would write.
   bool fits(const ReadingState& state) const {
     return kept_ && (!left_.took_date || taken_date_ == state.date) &&
@@ -148,9 +142,6 @@ class ReusablePass {
   void render(Markup& doc, bool keep, const ReadingsIndex& index, std::string_view units,
               const ReadingState& carried, const PieceWork* pieces);
 
-  // What the last rendering left, and what it took from before it.
-  const LayerState& left() const { return left_; }
-
   // Writes the kept rendering, if any, and leaves in *state what the pass
   // leaves: its index restarts at 0.
   void finish(Markup& doc, ReadingState* state) const {
@@ -161,10 +152,13 @@ class ReusablePass {
   }
 
  private:
+  // A rendering larger than this is written out instead of kept, so that a
+  // huge batch is not held in memory.
+  static constexpr std::size_t kKeepLimit = std::size_t{32} << 20;
+
   void render_in_pieces(Markup& doc, const ReadingsIndex& index, std::string_view units,
                         const std::vector<LineRange>& ranges, const PieceWork& pieces);
 
-  std::size_t keep_limit_;
   bool kept_ = false;
   bool too_large_ = false;  // a rendering of this batch passed the limit
   Markup text_;
@@ -198,7 +192,7 @@ void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
   LineScratch scratch;
   for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
     render_lines(*target, index, {line, line + 1}, units, &left_, scratch, false);
-    if (target != &doc && text_.held_size() > keep_limit_) {
+    if (target != &doc && text_.held_size() > kKeepLimit) {
       doc.stored(text_.held());
       text_.release();
       target = &doc;
@@ -241,27 +235,10 @@ class MultilayerWriter : public SetWriter {
  public:
   explicit MultilayerWriter(const Family& family) : family_(family) {}
 
-  std::unique_ptr<SetWriter> start_ahead() const override {
-    auto ahead = std::make_unique<MultilayerWriter>(family_);
-    ahead->known_ = Known{false, false, false};
-    // What it renders is held until its turn, so it keeps little more.
-    ahead->keep_limit_ = std::size_t{1} << 20;
-    return ahead;
-  }
-
-  bool stood_ahead() const override { return !read_unknown_; }
-
-  void carry_on_from(SetWriter& ahead) override {
-    const auto& from = static_cast<const MultilayerWriter&>(ahead);
-    if (from.known_.index) reading_.index = from.reading_.index;
-    if (from.known_.date) reading_.date = from.reading_.date;
-    if (from.known_.value) reading_.value = from.reading_.value;
-  }
-
   void begin_batch(const Batch& batch) override {
     flat_ = flat_batch(batch.texts.statistics);
     readings_.reset();
-    pass_ = ReusablePass(keep_limit_);
+    pass_ = ReusablePass();
   }
 
   void write_set(const SetJob& job) override;
@@ -269,20 +246,9 @@ class MultilayerWriter : public SetWriter {
  private:
   void write_readings(const SetJob& job, std::int32_t value_count);
 
-  // Which of the values carried into the batch are known: ahead of its
-  // turn, only those its lines gave.
-  struct Known {
-    bool index = true;
-    bool date = true;
-    bool value = true;
-  };
-
   const Family& family_;
   bool flat_ = false;
   std::string units_;
-  Known known_;
-  bool read_unknown_ = false;  // a reading took a carried value not known
-  std::size_t keep_limit_ = ReusablePass::kKeepLimit;
   ReadingState reading_;
   std::optional<ReadingsIndex> readings_;  // of the batch being written
   ReusablePass pass_;
@@ -299,13 +265,6 @@ void MultilayerWriter::write_readings(const SetJob& job, std::int32_t value_coun
   }
   readings_->report(job.console, family_.codes.name);
   pass_.finish(job.doc, &reading_);
-  const LayerState& left = pass_.left();
-  if ((left.took_date && !known_.date) || (left.took_value && !known_.value)) {
-    read_unknown_ = true;
-  }
-  known_.index = true;
-  known_.date = known_.date || left.gave_date;
-  known_.value = known_.value || left.gave_value;
 }
 
 void MultilayerWriter::write_set(const SetJob& job) {

@@ -140,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::unique_ptr<g2x::SetWriter> writer = family.make_writer(family);
     g2x::render_batch(*writer, texts);
     std::unique_ptr<g2x::SetWriter> ahead = writer->start_ahead();
+    if (!ahead) continue;
     const g2x::RenderedBatch rendered = g2x::render_batch(*ahead, texts);
     if (!ahead->stood_ahead()) continue;
     check(rendered.doc == second.doc && rendered.console == second.console,

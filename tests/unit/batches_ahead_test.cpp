@@ -49,9 +49,6 @@ TEST(BatchesAhead, ABatchStandsAheadOfItsTurnOnlyWhereItReadsNothingCarriedIn) {
   const std::string wal = "probeType: WAL-M\nunits: mils\nlabel: thick\ngageSN: 9\n";
   const std::string env = "probeType: ENV\nunits: F\ngageSN: 8\n";
   const std::string env_columns = "set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td\n";
-  const std::string layers =
-      "probeType: 381-C\nunits: microns,mils\nlabel: L1,L2\nvalues_per_reading: 2\n";
-  const std::string layer_columns = "set_no,index,timestamp,L1,L2,status\n";
   const std::vector<Case> cases = {
       {"process4172",
        {coating, thick + "0,1,2026-02-10 08:04:02,25.4,ok\r\n1,2,2026-02-10 08:04:09,50.8,ok\r\n",
@@ -105,20 +102,7 @@ TEST(BatchesAhead, ABatchStandsAheadOfItsTurnOnlyWhereItReadsNothingCarriedIn) {
           "3,1970-01-01 00:00:21,1,2,3,4,5,1\n",
           kTwoSets},
          false}},
-       {env, env_columns + "0\n1,5,1970-01-01 00:00:30,1\n", kTwoSets}},
-      {"process381",
-       {layers, layer_columns + "0,3,1970-01-01 00:00:02,25.4,2,ok\n", kTwoSets},
-       {{"lines that give every value",
-         {layers, layer_columns + "0,4,1970-01-01 00:00:05,50.8,3,ok\n1\n", kTwoSets},
-         true},
-        {"no sets", {layers, layer_columns + "0\n", kNoSets}, true},
-        {"a first line short of its values",
-         {layers, layer_columns + "0,4,1970-01-01 00:00:05\n", kTwoSets},
-         false},
-        {"a first line short of its time",
-         {layers, "set_no,index,L1,L2,status,timestamp\n0,4,50.8,3,ok\n", kTwoSets},
-         false}},
-       {layers, layer_columns + "0,7\n1\n", kTwoSets}},
+       {env, env_columns + "0\n1,5,1970-01-01 00:00:30,1\n", kTwoSets}}
   };
   for (const Case& c : cases) {
     const Family& family = family_named(c.family);
