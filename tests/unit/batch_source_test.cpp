@@ -60,6 +60,27 @@ TEST_F(BatchRoot, ReadingsOfAnotherFamilyAreOnlyReadThroughUnlessShared) {
   EXPECT_EQ(taken.load, loaded.load);
 }
 
+// Side by side, a folder's size comes from the load another converter
+// keeps for the others, and from the files where its readings were only
+// read through (the budget had no room for them) or nobody loaded it yet.
+TEST_F(BatchRoot, AFoldersSizeComesFromTheLoadKeptForTheOthersOnlyWhereItIsWhole) {
+  constexpr std::uint64_t kFileBytes = 17 + 11 + 11;  // as stored, with CR LF
+  constexpr std::uint64_t kTextBytes = 16 + 11 + 9;   // header and statistics in text mode
+  struct Case {
+    std::size_t budget;
+    std::uint64_t after_load;
+  };
+  for (const Case c : {Case{1 << 20, kTextBytes}, Case{20, kFileBytes}}) {
+    TurnKeeper keeper(2, c.budget);
+    SharedBatches shared(keeper);
+    SharedBatchSource first(files_, shared, 0, is_nothing);
+    SharedBatchSource second(files_, shared, 1, is_mine);
+    EXPECT_EQ(second.folder_size(prefix_, path_from_ascii("B1")), kFileBytes);
+    const HeldFolder loaded = first.load_batch_texts(prefix_, path_from_ascii("B1"));
+    EXPECT_EQ(second.folder_size(prefix_, path_from_ascii("B1")), c.after_load) << c.budget;
+  }
+}
+
 TEST_F(BatchRoot, ALoadStopsAtTheFirstFileThatFails) {
   struct Case {
     const char* file;
