@@ -230,6 +230,16 @@ bool write_rendered(platform::Console& console, Markup& doc, SetWriter& writer,
   return stood;
 }
 
+// Whether `writer` renders batches ahead of their turn: only then are
+// folders loaded ahead for it.
+bool renders_ahead(const SetWriter& writer) noexcept {
+  try {
+    return writer.start_ahead() != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
 struct BatchesWritten {
   std::size_t batches = 0;   // of the family
   bool load_failed = false;  // a folder could not be loaded: the run ended there
@@ -245,7 +255,9 @@ BatchesWritten write_batches(platform::Console& console, const Family& family, M
   BatchesWritten written;
   bool gauge_pending = true;
   WorkPool* const pool =
-      pieces != nullptr && pieces->pool->workers() != 0 ? pieces->pool : nullptr;
+      pieces != nullptr && pieces->pool->workers() != 0 && renders_ahead(writer)
+          ? pieces->pool
+          : nullptr;
   const RenderBatch render = [&family](platform::Console& ahead_console, Markup& ahead_doc,
                                        SetWriter& ahead_writer, const Batch& batch) {
     write_batch(ahead_console, family, ahead_doc, ahead_writer, batch, false, nullptr, nullptr);
