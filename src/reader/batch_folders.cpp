@@ -121,13 +121,19 @@ void read_text(platform::InputFile& file, std::uint64_t size, bool keep, std::st
   }
 }
 
+// Where one file of a batch folder is.
+Path batch_file_path(const Path& prefix, const Path& folder, const FileRules& rules) {
+  Path path = prefix + folder;
+  path.push_back(platform::kPathSeparator);
+  path += platform::path_from_ascii(rules.file_name);
+  return path;
+}
+
 // Reads one file into its text of `load`; false when it failed.
 bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path& folder,
                      BatchFile which, const ReadPlan& plan, FolderLoad* load) {
   const FileRules& rules = kFileRules[static_cast<int>(which)];
-  Path path = prefix + folder;
-  path.push_back(platform::kPathSeparator);
-  path += platform::path_from_ascii(rules.file_name);
+  const Path path = batch_file_path(prefix, folder, rules);
   auto fail = [&](LoadStep step, int error) {
     load->failure = LoadFailure{which, step, error, path};
     return false;
@@ -162,10 +168,8 @@ std::optional<std::uint64_t> batch_folder_size(platform::FileSystem& files, cons
                                                const Path& folder) {
   std::uint64_t bytes = 0;
   for (const FileRules& rules : kFileRules) {
-    Path path = prefix + folder;
-    path.push_back(platform::kPathSeparator);
-    path += platform::path_from_ascii(rules.file_name);
-    const platform::Outcome<std::uint64_t> size = files.file_size(path);
+    const platform::Outcome<std::uint64_t> size =
+        files.file_size(batch_file_path(prefix, folder, rules));
     if (!size.ok()) return std::nullopt;
     bytes += size.value();
   }

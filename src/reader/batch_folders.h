@@ -34,6 +34,11 @@ struct BatchTexts {
   std::string header;
   std::string readings;
   std::string statistics;
+
+  /// The bytes the three texts hold together.
+  std::uint64_t bytes() const {
+    return std::uint64_t{header.size()} + readings.size() + statistics.size();
+  }
 };
 
 /// The root path, on Windows cut at its first double quote (the command

@@ -160,8 +160,7 @@ std::optional<std::uint64_t> SharedBatches::kept_bytes(const platform::Path& nam
       !entry->second.load->readings_kept) {
     return std::nullopt;
   }
-  const BatchTexts& texts = entry->second.load->texts;
-  return std::uint64_t{texts.header.size()} + texts.statistics.size() + texts.readings.size();
+  return entry->second.load->texts.bytes();
 }
 
 void SharedBatches::leave(std::size_t converter) {

@@ -137,9 +137,7 @@ void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, Wo
     }
     if (load == nullptr || load->failure) return;
     // A folder the PA2 look-ahead loaded may be larger.
-    const std::uint64_t folder_bytes = load->texts.header.size() +
-                                       load->texts.statistics.size() +
-                                       load->texts.readings.size();
+    const std::uint64_t folder_bytes = load->texts.bytes();
     bytes += folder_bytes;
     if (folder_bytes > kMostFolderBytesRenderedAhead || bytes > kMostBytesRenderedAhead) return;
     QueuedFolder& queued = ahead_[k];
@@ -185,7 +183,7 @@ void write_ahead_of_first_element(const Family& family, Markup& doc, SetWriter& 
     }
     if (later == nullptr || later->failure) return;
     const BatchTexts& texts = later->texts;
-    bytes += texts.header.size() + texts.statistics.size() + texts.readings.size();
+    bytes += texts.bytes();
     if (bytes > kMostBytesAhead) return;
     if (family.accepts(parse_header_data(texts.header, "probeType")) &&
         writer.wants_batch_ahead(texts)) {

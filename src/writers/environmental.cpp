@@ -55,10 +55,8 @@ struct CarriedValues {
 // turn.
 using Columns = std::uint32_t;
 constexpr Columns column_bit(Column column) { return Columns{1} << column; }
-constexpr Columns kCarriedColumns = column_bit(kSet) | column_bit(kIndex) | column_bit(kTime) |
-                                    column_bit(kAir) | column_bit(kSurface) |
-                                    column_bit(kHumidity) | column_bit(kDew) |
-                                    column_bit(kDifference);
+// Every column carries over.
+constexpr Columns kCarriedColumns = (Columns{1} << kColumnCount) - 1;
 
 // Writes the reading elements of lines, values a line lacks taken from
 // `carried`, of which `unknown` are not known; its scratch space is its

@@ -9,14 +9,25 @@
 
 namespace g2x {
 
+namespace {
+
+// Appends lines `first` up to `end` to *ranges, cut into ranges of at most
+// `most` (at least 1) lines.
+void cut(std::uint32_t first, std::uint32_t end, std::uint32_t most,
+         std::vector<LineRange>* ranges) {
+  for (; end - first > most; first += most) ranges->push_back({first, first + most});
+  ranges->push_back({first, end});
+}
+
+}  // namespace
+
 std::vector<LineRange> cut_into_ranges(const ReadingsIndex& index, std::int32_t set,
                                        std::optional<std::int32_t> carried_set,
                                        std::uint32_t most) {
   most = std::max<std::uint32_t>(most, 1);
   std::vector<LineRange> ranges;
   index.for_each_run_of_set(set, carried_set, [&](std::uint32_t first, std::uint32_t end) {
-    for (; end - first > most; first += most) ranges.push_back({first, first + most});
-    ranges.push_back({first, end});
+    cut(first, end, most, &ranges);
   });
   return ranges;
 }
@@ -34,12 +45,7 @@ std::vector<LineRange> pieces_of_lines(const PieceWork* work, LineRange lines) {
   if (!splits(work)) return {};
   if (lines.end - lines.first < 2 * std::uint64_t{work->piece_lines}) return {};
   std::vector<LineRange> ranges;
-  for (std::uint32_t first = lines.first; first < lines.end;) {
-    const std::uint32_t end = lines.end - first > work->piece_lines ? first + work->piece_lines
-                                                                   : lines.end;
-    ranges.push_back({first, end});
-    first = end;
-  }
+  cut(lines.first, lines.end, work->piece_lines, &ranges);
   return ranges;
 }
 
