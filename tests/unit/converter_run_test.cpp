@@ -38,9 +38,10 @@ struct MemoryRun {
   void add(const std::vector<std::pair<std::string, std::string>>& below_root) {
     for (const auto& [path, bytes] : below_root) files.add_file(in_root(path), bytes);
   }
-  void convert(const Family& family) {
+  // With `pieces`, large sets in pieces and small batches ahead on its pool.
+  void convert(const Family& family, const PieceWork* pieces = nullptr) {
     OwnBatches source(files, family.accepts);
-    run_converter(console, files, in_root(""), kOut, family, source);
+    run_converter(console, files, in_root(""), kOut, family, source, pieces);
   }
   std::string document(const Family& family) const {
     return files.file_bytes(document_path(family)).value_or("(none)");
@@ -174,9 +175,7 @@ TEST(ConverterRun, EveryFamilyInPiecesWritesWhatOnePassWrites) {
       const PieceWork pieces{.pool = &pool, .piece_lines = piece_lines};
       MemoryRun in_pieces;
       in_pieces.add(root);
-      OwnBatches source(in_pieces.files, family.accepts);
-      run_converter(in_pieces.console, in_pieces.files, in_root(""), kOut, family, source,
-                    &pieces);
+      in_pieces.convert(family, &pieces);
       EXPECT_EQ(in_pieces.document(family), one_pass.document(family));
       EXPECT_EQ(in_pieces.console.text(), one_pass.console.text());
     }
@@ -206,8 +205,7 @@ TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunThereWithBatchesRenderedAh
     for (int run = 0; run < 20; ++run) {
       MemoryRun ahead;
       ahead.add(root);
-      OwnBatches source(ahead.files, family.accepts);
-      run_converter(ahead.console, ahead.files, in_root(""), kOut, family, source, &pieces);
+      ahead.convert(family, &pieces);
       EXPECT_EQ(ahead.document(family), one_pass.document(family));
       EXPECT_EQ(ahead.console.text(), one_pass.console.text());
     }
