@@ -116,8 +116,14 @@ for row in "${rows[@]}"; do
   want_status=0
   : >"$out/direct/console"
   if [ -n "$first" ]; then
-    wine "$runner" "\"$tools_win\\gauge2xml.exe\" $first" >"$out/direct/console" 2>&1
-    want_status=$?
+    # Now and then Wine ends a process it is starting with status 1 and no
+    # output at all. The program's console always begins with its own path,
+    # so an empty one means it never ran: the reference run goes again.
+    for attempt in 1 2 3; do
+      wine "$runner" "\"$tools_win\\gauge2xml.exe\" $first" >"$out/direct/console" 2>&1
+      want_status=$?
+      [ -s "$out/direct/console" ] && break
+    done
     for doc in $documents; do
       [ -f "$appdata/$doc" ] && mv "$appdata/$doc" "$out/direct/"
     done
