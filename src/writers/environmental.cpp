@@ -181,7 +181,7 @@ class EnvironmentalWriter : public SetWriter {
       return;
     }
     render_pieces_in_order(job.doc, *job.pieces->pool, pieces.size(),
-                           [&](std::size_t piece, Markup& out, bool) {
+                           [&](std::size_t piece, Markup& out) {
                              Timestamps timestamps;
                              LineWriter lines(fahrenheit_, carried_, timestamps);
                              ReadingsIndex::Lookup lookup;
@@ -191,7 +191,6 @@ class EnvironmentalWriter : public SetWriter {
                                index.resolve(line, &fields, lookup);
                                lines.write_reading(out, fields);
                              }
-                             return true;
                            });
   }
 

@@ -89,10 +89,8 @@ struct LineScratch {
 };
 
 // Renders lines `lines` from *state, one reading per value column.
-// `ahead`: *state is not known, so it stops and returns false at the first
-// reading that needs a value its lines did not give yet.
-bool render_lines(Markup& target, const ReadingsIndex& index, LineRange lines,
-                  std::string_view units, LayerState* state, LineScratch& scratch, bool ahead) {
+void render_lines(Markup& target, const ReadingsIndex& index, LineRange lines,
+                  std::string_view units, LayerState* state, LineScratch& scratch) {
   std::vector<std::optional<std::string_view>>& fields = scratch.fields;
   for (std::uint32_t line = lines.first; line < lines.end; ++line) {
     index.own_fields(line, &fields, scratch.lookup);
@@ -114,14 +112,39 @@ bool render_lines(Markup& target, const ReadingsIndex& index, LineRange lines,
         state->value = thickness_to_mils(read_float(*fields[column]), units, true);
         state->gave_value = true;
       }
-      if (ahead && !(state->gave_index && state->gave_date && state->gave_value)) return false;
       if (!state->gave_date) state->took_date = true;
       if (!state->gave_value) state->took_value = true;
       write_reading(target, state->index, scratch.attributes[column - kFirstValue], state->date,
                     state->value);
     }
   }
-  return true;
+}
+
+// What `lines` give of the carried state, whatever comes before them: the
+// fields of the last lines that hold each, read from the end back.
+LayerState summarise_lines(const ReadingsIndex& index, LineRange lines, std::string_view units) {
+  LineScratch scratch;
+  LayerState given;
+  for (std::uint32_t line = lines.end; line-- > lines.first;) {
+    if (given.gave_index && given.gave_date && given.gave_value) break;
+    index.own_fields(line, &scratch.fields, scratch.lookup);
+    const std::vector<std::optional<std::string_view>>& fields = scratch.fields;
+    if (!given.gave_index && fields[kIndex]) {
+      given.index = reading_index_from_field(*fields[kIndex]);
+      given.gave_index = true;
+    }
+    if (!given.gave_date && fields[kTime]) {
+      scratch.timestamps.append_timestamp(&given.date, *fields[kTime]);
+      given.gave_date = true;
+    }
+    for (std::size_t column = fields.size(); !given.gave_value && column-- > kFirstValue;) {
+      if (fields[column]) {
+        given.value = thickness_to_mils(read_float(*fields[column]), units, true);
+        given.gave_value = true;
+      }
+    }
+  }
+  return given;
 }
 
 // One rendered pass over every readings line of a batch. Every set of the
@@ -191,7 +214,7 @@ void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
   Markup* target = keep && !too_large_ ? &text_ : &doc;
   LineScratch scratch;
   for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
-    render_lines(*target, index, {line, line + 1}, units, &left_, scratch, false);
+    render_lines(*target, index, {line, line + 1}, units, &left_, scratch);
     if (target != &doc && text_.held_size() > kKeepLimit) {
       doc.stored(text_.held());
       text_.release();
@@ -205,29 +228,25 @@ void ReusablePass::render(Markup& doc, bool keep, const ReadingsIndex& index,
 void ReusablePass::render_in_pieces(Markup& doc, const ReadingsIndex& index,
                                     std::string_view units, const std::vector<LineRange>& ranges,
                                     const PieceWork& pieces) {
-  // What each piece leaves, and the pass up to the pieces folded in so far:
-  // only a piece in its turn folds, once every piece before it is written.
-  std::vector<LayerState> after(ranges.size());
+  // What each piece starts from: what the pass started from, followed by
+  // what the lines before it give.
+  std::vector<LayerState> given(ranges.size());
+  for_each_piece(*pieces.pool, ranges.size(),
+                 [&](std::size_t i) { given[i] = summarise_lines(index, ranges[i], units); });
+  std::vector<LayerState> after(ranges.size(), left_);
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    after[i] = after[i - 1];
+    after[i].follow(given[i - 1]);
+  }
+  // Each piece leaves in after[i] what it leaves, from what it started from.
+  render_pieces_in_order(doc, *pieces.pool, ranges.size(), [&](std::size_t i, Markup& out) {
+    LineScratch scratch;
+    LayerState state = after[i];
+    render_lines(out, index, ranges[i], units, &state, scratch);
+    after[i] = std::move(state);
+  });
   LayerState folded = left_;
-  std::size_t folded_upto = 0;
-  render_pieces_in_order(doc, *pieces.pool, ranges.size(),
-                         [&](std::size_t i, Markup& out, bool in_turn) {
-                           LineScratch scratch;
-                           LayerState state;
-                           if (in_turn) {
-                             for (; folded_upto < i; ++folded_upto) {
-                               folded.follow(after[folded_upto]);
-                             }
-                             state = folded;
-                           }
-                           if (!render_lines(out, index, ranges[i], units, &state, scratch,
-                                             !in_turn)) {
-                             return false;
-                           }
-                           after[i] = std::move(state);
-                           return true;
-                         });
-  for (; folded_upto < ranges.size(); ++folded_upto) folded.follow(after[folded_upto]);
+  for (const LayerState& piece : after) folded.follow(piece);
   left_ = std::move(folded);
 }
 

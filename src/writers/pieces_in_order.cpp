@@ -87,7 +87,7 @@ class Pieces {
     Markup out = take_spare();
     State end = State::kRendered;
     try {
-      if (!(*render_)(i, out, false)) end = State::kFailed;
+      (*render_)(i, out);
     } catch (...) {
       end = State::kFailed;
     }
@@ -185,7 +185,7 @@ void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
       if (!pool.submit([pieces, queued] { pieces->run(queued); })) break;
     }
     if (pieces->take(i, false)) {
-      render(i, doc, true);  // straight into the document: every piece before it is written
+      render(i, doc);  // straight into the document
       continue;
     }
     // A worker has it: render what waits behind it meanwhile.
@@ -195,9 +195,15 @@ void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
     if (pieces->wait(i)) {
       pieces->write_out(i, doc);
     } else {
-      render(i, doc, true);
+      render(i, doc);
     }
   }
+}
+
+void for_each_piece(WorkPool& pool, std::size_t count,
+                    const std::function<void(std::size_t piece)>& work) {
+  Markup nothing;
+  render_pieces_in_order(nothing, pool, count, [&work](std::size_t i, Markup&) { work(i); });
 }
 
 }  // namespace g2x

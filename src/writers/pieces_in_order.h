@@ -54,20 +54,27 @@ std::vector<LineRange> pieces_of_set(const PieceWork* work, const ReadingsIndex&
 
 /// Renders piece `piece` into `out`. Called on any thread, for several
 /// pieces at once: it reads only what nothing changes meanwhile and keeps
-/// its scratch space its own. `in_turn`: every piece before it is written,
-/// so it may read what they left. Ahead of its turn it returns false where
-/// its bytes depend on what the pieces before it leave; it is then
-/// rendered again in turn. In turn it returns true.
-using RenderPiece = std::function<bool(std::size_t piece, Markup& out, bool in_turn)>;
+/// its scratch space its own. What a piece takes of the pieces before it is
+/// worked out from their input before the pieces are rendered, so its bytes
+/// are the same whenever it runs. It throws where it cannot render (out of
+/// memory).
+using RenderPiece = std::function<void(std::size_t piece, Markup& out)>;
 
 /// Writes pieces 0 to `count` - 1 into `doc`, in order: the calling thread
 /// renders them as they come, while the pool's workers render the next few
-/// into memory. A piece rendered ahead that could not stand (out of memory,
-/// or it depends on the pieces before it) is rendered again in turn; an exception of the calling
-/// thread's own rendering goes out once no worker renders a piece any
-/// more. A few pieces per worker, past the one being written, are held.
+/// into memory. A piece a worker could not render is rendered again in
+/// turn by the calling thread; an exception of the calling thread's own
+/// rendering goes out once no worker renders a piece any more. A few
+/// pieces per worker, past the one being written, are held.
 void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
                             const RenderPiece& render);
+
+/// Runs work(0) to work(`count` - 1) on the calling thread and the pool's
+/// workers, in any order, and returns once every one is done; for what the
+/// pieces need worked out before they are rendered. An exception goes out
+/// as render_pieces_in_order's does.
+void for_each_piece(WorkPool& pool, std::size_t count,
+                    const std::function<void(std::size_t piece)>& work);
 
 }  // namespace g2x
 

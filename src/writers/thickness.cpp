@@ -181,37 +181,93 @@ struct WritingOrder {
   std::int32_t counter = 0;                     // the next reading's index
 };
 
+// A reading of set 0 that takes a place in writing order: not left out,
+// and not an empty slot (a zero value). *r is resolved where it returns true.
+bool takes_place(const ReadingsIndex& index, std::uint32_t line, ReadingResolver& resolver,
+                 ReadingsIndex::Lookup& lookup, std::vector<LineField>& fields, Reading* r) {
+  index.resolve(line, &fields, lookup);
+  if (marked_excluded(fields, line)) return false;
+  resolver.resolve(fields, r);
+  return r->value != 0.0f;
+}
+
+// Numbers the reading `r` after *order: a reading whose index comes from
+// another source than the one counted on starts counting from its index.
+std::int32_t number_in_writing_order(const Reading& r, WritingOrder* order) {
+  if (!order->counting || r.index_source != order->counted_source) {
+    order->counting = true;
+    order->counted_source = r.index_source;
+    order->counter = r.index;
+  }
+  const std::int32_t number = order->counter;
+  order->counter = wrapping_add(order->counter, 1);
+  return number;
+}
+
 // Lines of set 0 in writing order, from the index its first reading
 // carries: no gaps for lines left out to close, and zero values are empty
-// slots. Numbering goes on from *order. `ahead`: *order is not known, so
-// it stops and returns false at the first reading whose index comes from
-// before the lines (it would depend on it).
-bool write_in_writing_order(Markup& doc, const ThicknessPass& pass, const ReadingsIndex& index,
+// slots. Numbering goes on from *order.
+void write_in_writing_order(Markup& doc, const ThicknessPass& pass, const ReadingsIndex& index,
                             LineRange lines, ReadingResolver& resolver,
-                            ReadingsIndex::Lookup& lookup, WritingOrder* order, bool ahead) {
+                            ReadingsIndex::Lookup& lookup, WritingOrder* order) {
   std::vector<LineField> fields;
   Reading r;
   for (std::uint32_t line = lines.first; line < lines.end; ++line) {
-    index.resolve(line, &fields, lookup);
-    if (marked_excluded(fields, line)) continue;
-    resolver.resolve(fields, &r);
-    if (r.value == 0.0f) continue;
-    if (!order->counting || r.index_source != order->counted_source) {
-      if (ahead && !order->counting && !(r.index_source && *r.index_source >= lines.first)) {
-        return false;
-      }
-      order->counting = true;
-      order->counted_source = r.index_source;
-      order->counter = r.index;
-    }
-    write_reading(doc, order->counter, pass.reading_attributes, r.date, r.value);
-    order->counter = wrapping_add(order->counter, 1);
+    if (!takes_place(index, line, resolver, lookup, fields, &r)) continue;
+    write_reading(doc, number_in_writing_order(r, order), pass.reading_attributes, r.date,
+                  r.value);
   }
-  return true;
 }
 
-// Set 0 in writing order, in pieces where it is large: a piece rendered
-// ahead stands where its first reading has an index of its own.
+// What a range of set 0's lines does to the numbering in writing order,
+// whatever it comes after: the numbering its first source's readings go
+// on with, and where it leaves the numbering once another source began.
+struct OrderSummary {
+  std::uint32_t places = 0;                   // readings that take a place
+  std::optional<std::uint32_t> first_source;  // of the first of them
+  std::int32_t first_index = 0;               // its index
+  std::uint32_t leading = 0;                  // those of the first source, up front
+  std::optional<WritingOrder> after;          // where a later source leaves it
+
+  // Where the numbering stands after the range, given `before`.
+  WritingOrder follow(const WritingOrder& before) const {
+    if (places == 0) return before;
+    if (after) return *after;
+    const bool goes_on = before.counting && before.counted_source == first_source;
+    const std::int32_t start = goes_on ? before.counter : first_index;
+    return {true, first_source, wrapping_add(start, static_cast<std::int32_t>(leading))};
+  }
+};
+
+// Summarises `lines` without writing them: only what numbering needs.
+OrderSummary summarise_writing_order(const ThicknessPass& pass, const ReadingsIndex& index,
+                                     LineRange lines, std::string_view units,
+                                     const ReadingState& carried, std::int32_t carried_index) {
+  Timestamps timestamps;
+  ReadingsIndex::Lookup lookup;
+  ReadingResolver resolver(pass, units, timestamps, carried_index, carried);
+  std::vector<LineField> fields;
+  Reading r;
+  OrderSummary summary;
+  WritingOrder order;
+  for (std::uint32_t line = lines.first; line < lines.end; ++line) {
+    if (!takes_place(index, line, resolver, lookup, fields, &r)) continue;
+    if (summary.places++ == 0) {
+      summary.first_source = r.index_source;
+      summary.first_index = r.index;
+    }
+    if (!summary.after && r.index_source == summary.first_source) {
+      ++summary.leading;
+      continue;
+    }
+    if (!summary.after) summary.after = WritingOrder{};
+    number_in_writing_order(r, &*summary.after);
+  }
+  return summary;
+}
+
+// Set 0 in writing order, in pieces where it is large: where each piece
+// starts the numbering is worked out first from the lines before it.
 void write_set_in_writing_order(const SetJob& job, const ThicknessPass& pass,
                                 const ReadingsIndex& index, ReadingResolver& resolver,
                                 std::string_view units, const ReadingState& carried,
@@ -221,34 +277,26 @@ void write_set_in_writing_order(const SetJob& job, const ThicknessPass& pass,
     WritingOrder order;
     ReadingsIndex::Lookup lookup;
     index.for_each_run_of_set(job.set_number, -1, [&](std::uint32_t first, std::uint32_t end) {
-      write_in_writing_order(job.doc, pass, index, {first, end}, resolver, lookup, &order,
-                             false);
+      write_in_writing_order(job.doc, pass, index, {first, end}, resolver, lookup, &order);
     });
     return;
   }
-  // Where each piece leaves the numbering: written by whoever renders it,
-  // read in turn once every piece before it is written.
-  std::vector<WritingOrder> after(ranges.size());
-  render_pieces_in_order(
-      job.doc, *job.pieces->pool, ranges.size(), [&](std::size_t i, Markup& out, bool in_turn) {
-        WritingOrder order;
-        // Pieces without a reading pass the numbering on unchanged.
-        for (std::size_t before = i; in_turn && before-- > 0;) {
-          if (after[before].counting) {
-            order = after[before];
-            break;
-          }
-        }
-        Timestamps timestamps;
-        ReadingsIndex::Lookup lookup;
-        ReadingResolver piece_resolver(pass, units, timestamps, carried_index, carried);
-        if (!write_in_writing_order(out, pass, index, ranges[i], piece_resolver, lookup, &order,
-                                    !in_turn)) {
-          return false;
-        }
-        after[i] = order;
-        return true;
-      });
+  WorkPool& pool = *job.pieces->pool;
+  std::vector<OrderSummary> summaries(ranges.size());
+  for_each_piece(pool, ranges.size(), [&](std::size_t i) {
+    summaries[i] = summarise_writing_order(pass, index, ranges[i], units, carried, carried_index);
+  });
+  std::vector<WritingOrder> before(ranges.size());
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    before[i] = summaries[i - 1].follow(before[i - 1]);
+  }
+  render_pieces_in_order(job.doc, pool, ranges.size(), [&](std::size_t i, Markup& out) {
+    Timestamps timestamps;
+    ReadingsIndex::Lookup lookup;
+    ReadingResolver piece_resolver(pass, units, timestamps, carried_index, carried);
+    WritingOrder order = before[i];
+    write_in_writing_order(out, pass, index, ranges[i], piece_resolver, lookup, &order);
+  });
 }
 
 // The lines left out of a range, given the count in force at its first
@@ -280,14 +328,13 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
     count = count_excluded(index, ranges[i], excluded[i]);
   }
   render_pieces_in_order(job.doc, *job.pieces->pool, ranges.size(),
-                         [&](std::size_t i, Markup& out, bool) {
+                         [&](std::size_t i, Markup& out) {
                            Timestamps timestamps;
                            ReadingsIndex::Lookup lookup;
                            ReadingResolver resolver(pass, units, timestamps, carried_index,
                                                     carried);
                            write_lines(out, pass, index, ranges[i], excluded[i], resolver,
                                        lookup);
-                           return true;
                          });
   return true;
 }

@@ -182,6 +182,77 @@ TEST(ConverterRun, EveryFamilyInPiecesWritesWhatOnePassWrites) {
   }
 }
 
+// Readings lines from a small random walk: runs of set 0 with zero values,
+// lines left out and lines short of their last fields, between lines of
+// other sets, and, with `late_index`, no line giving an index before the
+// middle. Columns as `columns`, short lines losing their last fields.
+std::string walk_readings(std::string_view columns, std::size_t fields, unsigned seed,
+                          bool late_index) {
+  std::string text(columns);
+  text += "\n";
+  unsigned state = seed;
+  const auto next = [&state](unsigned range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % range;
+  };
+  for (int k = 0; k < 40; ++k) {
+    const bool positive = !(late_index && k < 20) && next(5) == 0;
+    std::vector<std::string> line = {positive ? "1" : "0", std::to_string(1 + next(90))};
+    line.push_back("2026-03-01 10:00:" + std::to_string(next(60)));
+    while (line.size() + 1 < fields) line.push_back(next(3) == 0 ? "0" : std::to_string(next(9)) + ".25");
+    line.push_back(next(6) == 0 ? "X" : "ok");
+    if (columns.starts_with("L1")) std::rotate(line.begin(), line.begin() + 3, line.end());
+    line.resize(line.size() - (next(4) == 0 ? 1 + next(3) : 0));
+    for (std::size_t f = 0; f < line.size(); ++f) text += (f > 0 ? "," : "") + line[f];
+    text += "\n";
+  }
+  return text;
+}
+
+// A piece's numbering and carried values come from the lines before it,
+// however the cuts fall: set 0 in writing order (WAL), whose index may come
+// from far before the piece or from before the pass, and a multi-layer
+// pass's index, time and value.
+TEST(ConverterRun, WhatAPieceCarriesInIsWorkedOutFromTheLinesBeforeIt) {
+  struct Case {
+    const char* family;
+    std::size_t batch;  // in kMixedRoot
+    const char* columns;
+    std::size_t fields;
+  };
+  const std::vector<Case> cases = {
+      {"processWAL", 6, "set_no,index,timestamp,thick,status", 5},
+      {"process381", 9, "L1,L2,status,set_no,index,timestamp", 6},
+  };
+  WorkPool pool(3, std::size_t{256} << 10);
+  for (const Case& c : cases) {
+    const Family& family = family_named(c.family);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      std::vector<std::pair<std::string, std::string>> root;
+      for (const char* folder : {"B1", "B2"}) {
+        const std::string name(folder);
+        root.push_back({name + "/header.txt", kMixedRoot[c.batch].second});
+        root.push_back({name + "/statistics.txt", "set_no,value_no,count\n0,0,1\n1,0,1\n"});
+        root.push_back({name + "/readings.txt",
+                        walk_readings(c.columns, c.fields, seed * 7 + name[1], seed % 3 == 0)});
+      }
+      MemoryRun one_pass;
+      one_pass.add(root);
+      one_pass.convert(family);
+      for (std::uint32_t piece_lines : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(testing::Message() << c.family << ", seed " << seed << ", pieces of "
+                                        << piece_lines);
+        const PieceWork pieces{.pool = &pool, .piece_lines = piece_lines};
+        MemoryRun in_pieces;
+        in_pieces.add(root);
+        in_pieces.convert(family, &pieces);
+        EXPECT_EQ(in_pieces.document(family), one_pass.document(family));
+        EXPECT_EQ(in_pieces.console.text(), one_pass.console.text());
+      }
+    }
+  }
+}
+
 // Batches rendered ahead of their turn end where one pass ends: at the
 // folder that cannot be loaded, with the same console and document.
 TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunThereWithBatchesRenderedAhead) {

@@ -41,10 +41,9 @@ TEST(PiecesInOrder, EveryPieceIsWrittenOnceInOrderWhateverTheWorkers) {
       std::atomic<int> renders{0};
       Markup doc;
       without_deadlock("pieces", [&] {
-        render_pieces_in_order(doc, pool, count, [&](std::size_t i, Markup& out, bool) {
+        render_pieces_in_order(doc, pool, count, [&](std::size_t i, Markup& out) {
           ++renders;
           out.text(piece_text(i));
-          return true;
         });
       });
       EXPECT_EQ(doc.held(), all_pieces(count));
@@ -62,7 +61,7 @@ TEST(PiecesInOrder, PiecesThatFinishBeforeEarlierOnesWaitTheirTurn) {
   int later_done = 0;
   Markup doc;
   without_deadlock("pieces out of order", [&] {
-    render_pieces_in_order(doc, pool, 6, [&](std::size_t i, Markup& out, bool) {
+    render_pieces_in_order(doc, pool, 6, [&](std::size_t i, Markup& out) {
       std::unique_lock<std::mutex> lock(mutex);
       if (i == 0) {
         changed.wait(lock, [&] { return later_done == 3; });
@@ -71,7 +70,6 @@ TEST(PiecesInOrder, PiecesThatFinishBeforeEarlierOnesWaitTheirTurn) {
         changed.notify_all();
       }
       out.text(piece_text(i));
-      return true;
     });
   });
   EXPECT_EQ(doc.held(), all_pieces(6));
@@ -83,7 +81,7 @@ TEST(PiecesInOrder, APieceAWorkerCouldNotRenderIsRenderedAgainInTurn) {
   Markup doc;
   without_deadlock("a worker out of memory", [&] {
     const std::thread::id caller = std::this_thread::get_id();
-    render_pieces_in_order(doc, pool, 12, [&](std::size_t i, Markup& out, bool) {
+    render_pieces_in_order(doc, pool, 12, [&](std::size_t i, Markup& out) {
       if (std::this_thread::get_id() != caller) {
         out.text("partial");  // what a failed piece wrote is dropped
         ++refused;
@@ -92,34 +90,10 @@ TEST(PiecesInOrder, APieceAWorkerCouldNotRenderIsRenderedAgainInTurn) {
       // The caller takes a moment, so that the workers take pieces.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       out.text(piece_text(i));
-      return true;
     });
   });
   EXPECT_EQ(doc.held(), all_pieces(12));
   EXPECT_GT(refused, 0);
-}
-
-TEST(PiecesInOrder, APieceThatDependsOnEarlierOnesIsRenderedAgainInTurn) {
-  // Odd pieces rendered ahead cannot stand: in turn they see the piece
-  // before them written.
-  WorkPool pool(2, kThreadStack);
-  Markup doc;
-  std::atomic<int> refused{0};
-  without_deadlock("pieces rendered again", [&] {
-    render_pieces_in_order(doc, pool, 20, [&](std::size_t i, Markup& out, bool in_turn) {
-      if (i % 2 == 1 && !in_turn) {
-        out.text("ahead");
-        ++refused;
-        return false;
-      }
-      if (in_turn && i > 0) {
-        EXPECT_TRUE(doc.held().ends_with(piece_text(i - 1)));
-      }
-      out.text(piece_text(i));
-      return true;
-    });
-  });
-  EXPECT_EQ(doc.held(), all_pieces(20));
 }
 
 TEST(PiecesInOrder, TheCallersFailureGoesOutOnlyOnceNoWorkerRendersAnyMore) {
@@ -132,7 +106,7 @@ TEST(PiecesInOrder, TheCallersFailureGoesOutOnlyOnceNoWorkerRendersAnyMore) {
   without_deadlock("the caller failing", [&] {
     const std::thread::id caller = std::this_thread::get_id();
     try {
-      render_pieces_in_order(doc, pool, 30, [&](std::size_t i, Markup& out, bool) {
+      render_pieces_in_order(doc, pool, 30, [&](std::size_t i, Markup& out) {
         if (returned) rendered_after_return = true;
         ++rendering;
         if (std::this_thread::get_id() == caller && i >= 3) {
@@ -143,7 +117,6 @@ TEST(PiecesInOrder, TheCallersFailureGoesOutOnlyOnceNoWorkerRendersAnyMore) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         out.text(piece_text(i));
         --rendering;
-        return true;
       });
       ADD_FAILURE() << "the failure did not go out";
     } catch (const std::runtime_error&) {
