@@ -181,6 +181,44 @@ void ReadingsIndex::split(std::uint32_t line, std::vector<std::string_view>* fie
   split_fields(text_of(line, at), keep_, fields);
 }
 
+bool ReadingsIndex::last_line_stands_alone() const {
+  if (empty()) return false;
+  if (set_column_ && !set_of(last_line())) return false;
+  std::vector<LineField> fields;
+  resolve(last_line(), &fields);
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!carries(c)) continue;
+    if (!fields[c].source) return false;
+    // Lines before the first set number here may be of a set above 0.
+    if (rules_[c].positive_sets_only && !set_of(*fields[c].source)) return false;
+  }
+  return true;
+}
+
+LastLinesIndex::LastLinesIndex(std::string_view readings,
+                               const std::vector<ReadingsColumn>& columns,
+                               std::optional<std::size_t> set_column) {
+  Tokenizer lines{readings, '\n'};
+  const std::optional<std::string_view> header = next_readings_line(lines);
+  const std::size_t body = header ? static_cast<std::size_t>(header->data() + header->size() -
+                                                             readings.data())
+                                  : readings.size();
+  // The last lines, more of them each time, until the last one stands alone
+  // or they are all of the text.
+  for (std::size_t tail = 256;; tail *= 2) {
+    if (tail >= readings.size() - body) break;
+    const std::size_t cut = readings.rfind('\n', readings.size() - tail);
+    if (cut == std::string_view::npos || cut < body) break;
+    text_.assign(readings.substr(0, body));
+    text_ += '\n';
+    text_.append(readings.substr(cut + 1));
+    index_.emplace(text_, columns, set_column);
+    if (index_->last_line_stands_alone()) return;
+  }
+  std::string().swap(text_);
+  index_.emplace(readings, columns, set_column);
+}
+
 std::optional<std::int32_t> ReadingsIndex::set_of(std::uint32_t line) const {
   if (line < first_set_line_) return std::nullopt;
   return set_or(line, 0);

@@ -141,6 +141,11 @@ class ReadingsIndex {
   void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields,
                   Lookup& lookup) const;
 
+  /// Whether the last line takes everything it carries from lines of this
+  /// index whose set the index knows: then it resolves as it would in an
+  /// index of a longer text that ends with this one's lines.
+  bool last_line_stands_alone() const;
+
   /// Bytes of line text the lookups have read so far: lets tests see that
   /// they stay linear in the text.
   std::uint64_t scanned_bytes() const { return lookup_.scanned_bytes; }
@@ -213,6 +218,24 @@ class ReadingsIndex {
   std::vector<std::uint8_t> lacking_;
   // The lookups of the thread the index serves.
   mutable Lookup lookup_;
+};
+
+/// An index of a readings text's column line and as few of its last lines
+/// as resolve the last line as an index of the whole text does: for what a
+/// batch leaves to the next, without splitting all of it. Non-movable: the
+/// index views the text it holds.
+class LastLinesIndex {
+ public:
+  LastLinesIndex(std::string_view readings, const std::vector<ReadingsColumn>& columns,
+                 std::optional<std::size_t> set_column);
+  LastLinesIndex(const LastLinesIndex&) = delete;
+  LastLinesIndex& operator=(const LastLinesIndex&) = delete;
+
+  const ReadingsIndex& index() const { return *index_; }
+
+ private:
+  std::string text_;  // the column line and the last lines, where not all
+  std::optional<ReadingsIndex> index_;
 };
 
 /// The zero-based reading index of an index field: its number minus 1,

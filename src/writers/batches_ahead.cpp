@@ -24,13 +24,11 @@ void BatchAhead::render_held() noexcept {
   try {
     const Batch batch(load_->texts, folder_name_);
     (*render_)(console_, doc_, *writer_, batch);
-    if (writer_->stood_ahead()) {
-      std::optional<MemoryReservation> held =
-          source_.try_hold(doc_.held_size() + console_.text.size());
-      if (held) {
-        memory_ = std::move(*held);
-        end = State::kStood;
-      }
+    std::optional<MemoryReservation> held =
+        source_.try_hold(doc_.held_size() + console_.text.size());
+    if (held) {
+      memory_ = std::move(*held);
+      end = State::kStood;
     }
   } catch (...) {
     // Rendered again in turn, where whatever failed fails as one pass.

@@ -26,11 +26,13 @@ using RenderBatch =
     std::function<void(platform::Console& console, Markup& doc, SetWriter& writer,
                        const Batch& batch)>;
 
-/// One batch of a converter's family, rendered ahead of its turn by a
-/// writer from SetWriter::start_ahead into its own console text and bytes.
-/// Whoever takes it first renders it: a worker, or the converter's thread
-/// while it waits for another. In its turn the converter writes what it
-/// left, or renders the batch itself where it did not stand.
+/// One batch of a converter's family, rendered ahead of its turn into its
+/// own console text and bytes by a writer that carries into it what the
+/// batches before it leave, worked out from their input. Whoever takes it
+/// first renders it: a worker, or the converter's thread while it waits for
+/// another. In its turn the converter writes what it left and goes on with
+/// its writer, or renders the batch itself where it did not stand (out of
+/// memory, or more than it may hold).
 ///
 /// Shared by the converter and the job that renders it; safe from any
 /// thread. `render` must outlive it, or close() must have returned.
@@ -72,8 +74,8 @@ class BatchAhead {
   bool rendering();
 
   /// In its turn, on the converter's thread: waits while someone renders
-  /// it; whether it stood, and its console text, bytes and writer are the
-  /// converter's to use. Where it did not, or was still pending, no one
+  /// it; whether it stood, and its console text, bytes and writer (which
+  /// then carries on from the batch) are the converter's to use. Where it did not, or was still pending, no one
   /// renders it from here on and the converter renders it itself.
   bool wait_stood();
 
@@ -91,7 +93,7 @@ class BatchAhead {
 
   const std::string& console_text() const { return console_.text; }
   std::string_view bytes() const { return doc_.held(); }
-  SetWriter& writer() { return *writer_; }
+  std::unique_ptr<SetWriter> take_writer() { return std::move(writer_); }
 
  private:
   enum class State { kPending, kTaken, kStood, kFailed };

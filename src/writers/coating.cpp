@@ -25,8 +25,6 @@ class CoatingWriter : public SetWriter {
 
   void write_set(const SetJob& job) override {
     if (kind_ == BatchKind::kPa2 && pa2_block_ != Pa2Block::kWritten) {
-      // Ahead of its turn, where the block goes is not known.
-      if (ahead_) refused_ = true;
       if (pa2_block_ == Pa2Block::kAhead) {
         // What the PA2 pass leaves where it takes the block from.
         job.doc.text("\n");
@@ -64,19 +62,18 @@ class CoatingWriter : public SetWriter {
     pa2_block_ = Pa2Block::kAhead;
   }
 
-  std::unique_ptr<SetWriter> start_ahead() const override {
-    auto ahead = std::make_unique<CoatingWriter>(pass_);
-    ahead->ahead_ = true;
-    // Once written, the block stays written: that much is known ahead.
-    ahead->pa2_block_ = pa2_block_;
-    ahead->readings_.start_ahead();
-    return ahead;
+  std::unique_ptr<SetWriter> copy_carried() const override {
+    auto copy = std::make_unique<CoatingWriter>(pass_);
+    copy->pa2_block_ = pa2_block_;
+    copy->readings_.carry_from(readings_);
+    return copy;
   }
 
-  bool stood_ahead() const override { return !refused_ && readings_.stood(); }
-
-  void carry_on_from(SetWriter& ahead) override {
-    readings_.carry_on_from(static_cast<CoatingWriter&>(ahead).readings_);
+  void pass_over(const Batch& batch) override {
+    platform::RecordingConsole unheard;
+    if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
+    if (classify_batch(batch.texts, true) == BatchKind::kPa2) pa2_block_ = Pa2Block::kWritten;
+    readings_.pass_over(batch.texts, parse_header_data(batch.texts.header, "units"));
   }
 
  private:
@@ -113,8 +110,6 @@ class CoatingWriter : public SetWriter {
   };
 
   const ThicknessPass pass_;
-  bool ahead_ = false;    // renders a batch ahead of its turn
-  bool refused_ = false;  // what it rendered ahead cannot stand
   BatchKind kind_ = BatchKind::kSets;
   Pa2Block pa2_block_ = Pa2Block::kNone;
   std::string units_;

@@ -112,12 +112,44 @@ class FolderQueue {
   }
 
  private:
+  std::unique_ptr<SetWriter> carried_into(const Family& family, const SetWriter& writer,
+                                          std::size_t k);
+
   BatchSource& source_;
   const BatchFolders& folders_;
   std::deque<QueuedFolder> ahead_;
   std::vector<Markup> spare_;  // buffers of renderings written out
   std::size_t next_ = 0;
+  // What writing the folders before `chained_` carries over; stale once
+  // the converter passed it.
+  std::unique_ptr<SetWriter> chain_;
+  std::size_t chained_ = 0;
 };
+
+// A writer carrying into the folder `k` places after the next one to take
+// what writing every folder before it carries over, worked out from their
+// input; `writer` carries what the folders before the next one left. The
+// folders up to `k` are loaded. None where one of them could not be.
+std::unique_ptr<SetWriter> FolderQueue::carried_into(const Family& family,
+                                                     const SetWriter& writer, std::size_t k) {
+  if (!chain_ || chained_ < next_) {
+    chain_ = writer.copy_carried();
+    chained_ = next_;
+  }
+  try {
+    for (; chained_ < next_ + k; ++chained_) {
+      const FolderLoad& load = *ahead_[chained_ - next_].held.load;
+      if (load.failure) return nullptr;
+      if (family.accepts(parse_header_data(load.texts.header, "probeType"))) {
+        chain_->pass_over(Batch(load.texts, narrow_path(folders_.names[chained_])));
+      }
+    }
+  } catch (...) {
+    chain_.reset();  // passed over part of a folder
+    throw;
+  }
+  return chain_->copy_carried();
+}
 
 // Loads the small folders after the next one to take, a few, and has the
 // batches of the family among them rendered on `pool`'s workers. Looks no
@@ -145,7 +177,7 @@ void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, Wo
     queued.considered = true;
     try {
       if (!family.accepts(parse_header_data(load->texts.header, "probeType"))) continue;
-      std::unique_ptr<SetWriter> ahead = writer.start_ahead();
+      std::unique_ptr<SetWriter> ahead = carried_into(family, writer, k);
       if (!ahead) return;
       Markup buffer;
       if (!spare_.empty()) {
@@ -213,29 +245,20 @@ bool write_batch(platform::Console& console, const Family& family, Markup& doc,
 }
 
 // In the turn of a batch rendered ahead: writes what its rendering left,
-// once done, and goes on from its writer. False where it did not stand, and
+// once done, and goes on with its writer. False where it did not stand, and
 // the batch is to be rendered in turn.
-bool write_rendered(platform::Console& console, Markup& doc, SetWriter& writer,
-                    FolderQueue& queue, BatchAhead& rendered) {
+bool write_rendered(platform::Console& console, Markup& doc,
+                    std::unique_ptr<SetWriter>& writer, FolderQueue& queue,
+                    BatchAhead& rendered) {
   queue.render_behind(rendered);
   const bool stood = rendered.wait_stood();
   if (stood) {
     console.write(rendered.console_text());
     doc.stored(rendered.bytes());
-    writer.carry_on_from(rendered.writer());
+    writer = rendered.take_writer();
   }
   queue.give_back(rendered.take_buffer());
   return stood;
-}
-
-// Whether `writer` renders batches ahead of their turn: only then are
-// folders loaded ahead for it.
-bool renders_ahead(const SetWriter& writer) noexcept {
-  try {
-    return writer.start_ahead() != nullptr;
-  } catch (...) {
-    return false;
-  }
 }
 
 struct BatchesWritten {
@@ -248,12 +271,12 @@ struct BatchesWritten {
 // converter's turn has come, the batches of small folders ahead are
 // rendered on the pool's workers where there are any.
 BatchesWritten write_batches(platform::Console& console, const Family& family, Markup& doc,
-                             SetWriter& writer, BatchSource& source, const BatchFolders& folders,
-                             const PieceWork* pieces) {
+                             std::unique_ptr<SetWriter>& writer, BatchSource& source,
+                             const BatchFolders& folders, const PieceWork* pieces) {
   BatchesWritten written;
   bool gauge_pending = true;
   WorkPool* const pool =
-      pieces != nullptr && pieces->pool->workers() != 0 && renders_ahead(writer)
+      pieces != nullptr && pieces->pool->workers() != 0 && family.renders_ahead
           ? pieces->pool
           : nullptr;
   const RenderBatch render = [&family](platform::Console& ahead_console, Markup& ahead_doc,
@@ -265,7 +288,7 @@ BatchesWritten write_batches(platform::Console& console, const Family& family, M
     // Only the converter in turn, which the others wait for, has batches
     // rendered ahead: the others are ahead of their turn anyway.
     if (pool != nullptr && !gauge_pending && source.in_turn()) {
-      queue.render_ahead(family, writer, *pool, render);
+      queue.render_ahead(family, *writer, *pool, render);
     }
     const platform::Path& name = queue.name();
     const QueuedFolder queued = queue.take();
@@ -287,7 +310,7 @@ BatchesWritten write_batches(platform::Console& console, const Family& family, M
     }
     const Batch batch{loaded.texts, narrow_path(name)};
     gauge_pending =
-        write_batch(console, family, doc, writer, batch, gauge_pending, pieces, &queue);
+        write_batch(console, family, doc, *writer, batch, gauge_pending, pieces, &queue);
   }
   return written;
 }
@@ -315,7 +338,7 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
 
   std::unique_ptr<SetWriter> writer = family.make_writer(family);
   const BatchesWritten written =
-      write_batches(console, family, doc->markup(), *writer, source, folders, pieces);
+      write_batches(console, family, doc->markup(), writer, source, folders, pieces);
   report.batches = written.batches;
   report.load_failed = written.load_failed;
 

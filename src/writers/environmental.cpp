@@ -33,6 +33,9 @@ std::vector<ReadingsColumn> env_columns(const ReadingsCodes& codes) {
   };
 }
 
+// A batch recorded in Fahrenheit, by its units.
+bool is_fahrenheit(std::string_view units) { return !units.empty() && units[0] == 'F'; }
+
 struct WrittenText {
   Column column;
   std::string_view tag;
@@ -51,24 +54,12 @@ struct CarriedValues {
   std::array<std::string, kColumnCount> text;  // converted, per text column
 };
 
-// Columns as bits, for the carried values not known ahead of a batch's
-// turn.
-using Columns = std::uint32_t;
-constexpr Columns column_bit(Column column) { return Columns{1} << column; }
-// Every column carries over.
-constexpr Columns kCarriedColumns = (Columns{1} << kColumnCount) - 1;
-
 // Writes the reading elements of lines, values a line lacks taken from
-// `carried`, of which `unknown` are not known; its scratch space is its
-// own, so one serves one thread.
+// `carried`; its scratch space is its own, so one serves one thread.
 class LineWriter {
  public:
-  LineWriter(bool fahrenheit, const CarriedValues& carried, Timestamps& timestamps,
-             Columns unknown = 0)
-      : fahrenheit_(fahrenheit), carried_(carried), timestamps_(timestamps), unknown_(unknown) {}
-
-  // Whether a line took a carried value that is not known.
-  bool read_unknown() const { return read_unknown_; }
+  LineWriter(bool fahrenheit, const CarriedValues& carried, Timestamps& timestamps)
+      : fahrenheit_(fahrenheit), carried_(carried), timestamps_(timestamps) {}
 
   // A text value as written: times converted, temperatures too when the
   // batch was recorded in Fahrenheit. The result is the field itself or
@@ -89,7 +80,6 @@ class LineWriter {
     doc.text("<reading index=\"");
     doc.number(index.source ? reading_index_from_field(index.text) : carried_.index);
     doc.line("\">");
-    if (unknown_ != 0) note_unknown(fields);
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields[written.column];
       doc.element(written.tag, !field.source
@@ -100,19 +90,9 @@ class LineWriter {
   }
 
  private:
-  void note_unknown(const std::vector<LineField>& fields) {
-    for (std::size_t column = kIndex; column < kColumnCount; ++column) {
-      if (!fields[column].source && (unknown_ & column_bit(Column(column))) != 0) {
-        read_unknown_ = true;
-      }
-    }
-  }
-
   const bool fahrenheit_;
   const CarriedValues& carried_;
   Timestamps& timestamps_;
-  const Columns unknown_;
-  bool read_unknown_ = false;
   std::string scratch_;
 };
 
@@ -120,23 +100,18 @@ class EnvironmentalWriter : public SetWriter {
  public:
   explicit EnvironmentalWriter(const Family& family) : family_(family) {}
 
-  std::unique_ptr<SetWriter> start_ahead() const override {
-    auto ahead = std::make_unique<EnvironmentalWriter>(family_);
-    ahead->unknown_ = kCarriedColumns;
-    return ahead;
+  std::unique_ptr<SetWriter> copy_carried() const override {
+    auto copy = std::make_unique<EnvironmentalWriter>(family_);
+    copy->carried_ = carried_;
+    return copy;
   }
 
-  bool stood_ahead() const override { return !read_unknown_; }
-
-  void carry_on_from(SetWriter& ahead) override {
-    const auto& from = static_cast<const EnvironmentalWriter&>(ahead);
-    if ((from.unknown_ & column_bit(kSet)) == 0) carried_.set_no = from.carried_.set_no;
-    if ((from.unknown_ & column_bit(kIndex)) == 0) carried_.index = from.carried_.index;
-    for (const WrittenText& written : kWritten) {
-      if ((from.unknown_ & column_bit(written.column)) == 0) {
-        carried_.text[written.column] = from.carried_.text[written.column];
-      }
-    }
+  void pass_over(const Batch& batch) override {
+    platform::RecordingConsole unheard;
+    if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
+    fahrenheit_ = is_fahrenheit(parse_header_data(batch.texts.header, "units"));
+    const LastLinesIndex last(batch.texts.readings, env_columns(family_.readings), kSet);
+    carry_from_last_line(last.index());
   }
 
   void begin_batch(const Batch&) override { readings_.reset(); }
@@ -154,7 +129,7 @@ class EnvironmentalWriter : public SetWriter {
     // The count lookup leaves the later sets alone when a set has no count.
     write_statistics_value(job, "lnumber_readings", "count");
     doc.text("<lnumber_coatings>1</lnumber_coatings>\n<readings>\n");
-    fahrenheit_ = !units.empty() && units[0] == 'F';
+    fahrenheit_ = is_fahrenheit(units);
     if (!readings_) {
       readings_.emplace(job.batch.texts.readings, env_columns(family_.readings), kSet);
     }
@@ -171,13 +146,11 @@ class EnvironmentalWriter : public SetWriter {
         pieces_of_set(job.pieces, index, job.set_number, carried_.set_no);
     if (pieces.empty()) {
       // Lines before the first set number belong to the carried set.
-      if ((unknown_ & column_bit(kSet)) != 0 && !index.set_of(0)) read_unknown_ = true;
-      LineWriter lines(fahrenheit_, carried_, timestamps_, unknown_);
+      LineWriter lines(fahrenheit_, carried_, timestamps_);
       index.for_each_line_of_set(job.set_number, carried_.set_no, [&](std::uint32_t line) {
         index.resolve(line, &fields_);
         lines.write_reading(job.doc, fields_);
       });
-      if (lines.read_unknown()) read_unknown_ = true;
       return;
     }
     render_pieces_in_order(job.doc, *job.pieces->pool, pieces.size(),
@@ -201,6 +174,12 @@ class EnvironmentalWriter : public SetWriter {
     index.report(job.console, family_.codes.name);
     if (index.empty()) return;
     write_lines(job);
+    carry_from_last_line(index);
+  }
+
+  // Keeps the values the last line of `index` gives.
+  void carry_from_last_line(const ReadingsIndex& index) {
+    if (index.empty()) return;
     index.resolve(index.last_line(), &fields_);
     if (fields_[kSet].source) carried_.set_no = *index.set_of(index.last_line());
     if (fields_[kIndex].source) {
@@ -213,18 +192,10 @@ class EnvironmentalWriter : public SetWriter {
         carried_.text[written.column] = std::string(lines.convert(written.column, field.text));
       }
     }
-    // What the batch's lines gave is known from here on.
-    for (std::size_t column = kSet; column < kColumnCount; ++column) {
-      if (fields_[column].source) unknown_ &= ~column_bit(Column(column));
-    }
   }
 
   const Family& family_;
   bool fahrenheit_ = false;
-  // Ahead of the batch's turn: the carried values not known yet, and
-  // whether a line took one of them.
-  Columns unknown_ = 0;
-  bool read_unknown_ = false;
   CarriedValues carried_;
   Timestamps timestamps_;
   std::optional<ReadingsIndex> readings_;  // of the batch being written

@@ -46,7 +46,8 @@ struct SetJob {
 
 /// Writes a family's batch elements into one document. One writer lives
 /// for one converter run, so it keeps what carries over between batches;
-/// it is used by that converter's thread only.
+/// it is used by one thread at a time. It keeps views of the batch it
+/// writes until the next begin_batch, and uses none of them before.
 class SetWriter {
  public:
   SetWriter() = default;
@@ -73,20 +74,12 @@ class SetWriter {
   /// bytes the PA2 pass would leave; the batch adds the rest in its turn.
   virtual void write_ahead(Markup& /*doc*/, const BatchTexts& /*later*/) {}
 
-  /// A writer for one later batch, rendered ahead of its turn on another
-  /// thread while this one goes on: it knows nothing of what carries over
-  /// into the batch, and notes where the batch would read it. Its batch is
-  /// rendered without pieces. None where the family's batches are not
-  /// rendered ahead.
-  virtual std::unique_ptr<SetWriter> start_ahead() const { return nullptr; }
-  /// For a writer from start_ahead, once its batch is rendered: whether the
-  /// batch read nothing of what carries over into it, so that its bytes
-  /// are those of its turn.
-  virtual bool stood_ahead() const { return false; }
-  /// Goes on from what `ahead`, a writer from this one's start_ahead whose
-  /// batch stood and was written in its turn, leaves to later batches. The
-  /// texts of `ahead`'s batch may be gone by then.
-  virtual void carry_on_from(SetWriter& /*ahead*/) {}
+  /// A writer that goes on from what this one carries over to the next
+  /// batch, with nothing of the batch being written.
+  virtual std::unique_ptr<SetWriter> copy_carried() const = 0;
+  /// Carries on as writing every set of `batch` would, without writing:
+  /// what a later batch takes of it, worked out from the batch's input.
+  virtual void pass_over(const Batch& batch) = 0;
 };
 
 /// A family's readings message codes: the set number, index and time
@@ -110,6 +103,10 @@ struct Family {
   std::string_view protocol_line;
   std::string_view total_readings_line;
   bool echo_statistics;             // every batch's statistics go to the console
+  // Whether small batches are rendered ahead of their turn on other
+  // processors: not where the output is many times the input, as copying
+  // it through memory costs more than rendering it ahead saves.
+  bool renders_ahead;
   ReadingsCodes readings;
   // The PA2 pass's lookup code, if the closed document goes through it: the
   // converter run then does the pass, whatever the writer.

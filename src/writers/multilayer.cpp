@@ -262,8 +262,17 @@ class MultilayerWriter : public SetWriter {
 
   void write_set(const SetJob& job) override;
 
+  std::unique_ptr<SetWriter> copy_carried() const override {
+    auto copy = std::make_unique<MultilayerWriter>(family_);
+    copy->reading_ = reading_;
+    return copy;
+  }
+
+  void pass_over(const Batch& batch) override;
+
  private:
-  void write_readings(const SetJob& job, std::int32_t value_count);
+  void write_readings(const SetJob& job);
+  ReadingsIndex index_readings(const BatchTexts& texts) const;
 
   const Family& family_;
   bool flat_ = false;
@@ -273,12 +282,32 @@ class MultilayerWriter : public SetWriter {
   ReusablePass pass_;
 };
 
-void MultilayerWriter::write_readings(const SetJob& job, std::int32_t value_count) {
-  if (!readings_) {
-    const std::string label = parse_header_data(job.batch.texts.header, "label");
-    readings_.emplace(job.batch.texts.readings, layer_columns(family_.readings, label, value_count),
-                      std::nullopt);
+// The first unit names the values.
+std::string_view first_unit(std::string_view units) { return units.substr(0, units.find(',')); }
+
+ReadingsIndex MultilayerWriter::index_readings(const BatchTexts& texts) const {
+  const std::string label = parse_header_data(texts.header, "label");
+  const std::int32_t value_count = read_int(parse_header_data(texts.header, "values_per_reading"));
+  return ReadingsIndex(texts.readings, layer_columns(family_.readings, label, value_count),
+                       std::nullopt);
+}
+
+void MultilayerWriter::pass_over(const Batch& batch) {
+  platform::RecordingConsole unheard;
+  if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
+  const ReadingsIndex index = index_readings(batch.texts);
+  LayerState given;
+  if (!index.empty()) {
+    const std::string units = parse_header_data(batch.texts.header, "units");
+    given = summarise_lines(index, {0, index.last_line() + 1}, first_unit(units));
   }
+  reading_.index = given.index;
+  if (given.gave_date) reading_.date = given.date;
+  if (given.gave_value) reading_.value = given.value;
+}
+
+void MultilayerWriter::write_readings(const SetJob& job) {
+  if (!readings_) readings_.emplace(index_readings(job.batch.texts));
   if (!pass_.fits(reading_)) {
     pass_.render(job.doc, !job.last_set, *readings_, units_, reading_, job.pieces);
   }
@@ -292,7 +321,7 @@ void MultilayerWriter::write_set(const SetJob& job) {
   doc.text("<batch>\n<batch_type>thickness</batch_type>\n");
   // The first unit names the values; the readings are converted to mils.
   const std::string units = parse_header_data(header, "units");
-  units_ = units.substr(0, units.find(','));
+  units_ = first_unit(units);
   doc.text("<unit>mils</unit>\n");
   // Sets share the batch name; a later set names it as its root.
   SetNames names;
@@ -308,7 +337,7 @@ void MultilayerWriter::write_set(const SetJob& job) {
   doc.text("<PA2>no</PA2>\n<pspc>no</pspc>\n");
   write_root_batch(doc, flat_, job.set_number, names);
   doc.text("<readings>\n");
-  write_readings(job, read_int(value_count));
+  write_readings(job);
   doc.text("</readings>\n</batch>\n");
 }
 

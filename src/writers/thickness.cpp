@@ -103,12 +103,7 @@ class ReadingResolver {
     } else {
       r->date = carried_.date;
     }
-    read_carried_ = read_carried_ || !value.source || !fields[kTime].source ||
-                    (!index.source && pass_.index_start == IndexStart::kCarriedOver);
   }
-
-  // Whether a line took a value carried into the pass.
-  bool read_carried() const { return read_carried_; }
 
  private:
   const ThicknessPass& pass_;
@@ -116,7 +111,6 @@ class ReadingResolver {
   Timestamps& timestamps_;
   std::int32_t carried_index_;
   const ReadingState& carried_;
-  bool read_carried_ = false;
 };
 
 bool marked_excluded(const std::vector<LineField>& fields, std::uint32_t line) {
@@ -135,18 +129,26 @@ ThicknessPass thickness_pass(const Family& family, bool with_inch, IndexStart in
           reading_attributes};
 }
 
-ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts) {
+namespace {
+
+std::vector<ReadingsColumn> thickness_columns(const ThicknessPass& pass,
+                                              const BatchTexts& texts) {
   const Carry index_carry = pass.set_zero == SetZero::kInWritingOrder
                                 ? Carry::kEarlierPositiveSets
                                 : Carry::kEarlierLines;
-  std::vector<ReadingsColumn> columns = {
+  return {
       {"set_no", "set_no", pass.set_no_code},
       {"index", "index", pass.index_code, index_carry},
       {"timestamp", "timestamp", pass.timestamp_code},
       {parse_header_data(texts.header, "label"), "thickness", pass.thickness_code},
       {"status", std::nullopt, 0, Carry::kOwnLineOnly},
   };
-  return ReadingsIndex(texts.readings, std::move(columns), kSet);
+}
+
+}  // namespace
+
+ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts) {
+  return ReadingsIndex(texts.readings, thickness_columns(pass, texts), kSet);
 }
 
 namespace {
@@ -249,7 +251,6 @@ OrderSummary summarise_writing_order(const ThicknessPass& pass, const ReadingsIn
   std::vector<LineField> fields;
   Reading r;
   OrderSummary summary;
-  WritingOrder order;
   for (std::uint32_t line = lines.first; line < lines.end; ++line) {
     if (!takes_place(index, line, resolver, lookup, fields, &r)) continue;
     if (summary.places++ == 0) {
@@ -341,30 +342,18 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
 
 }  // namespace
 
-bool write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
-                              const ReadingsIndex& index, std::string_view units,
-                              Timestamps& timestamps, ReadingState* state) {
-  index.report(job.console, pass.converter);
+namespace {
+
+// Leaves in *state what a pass over every line of `index` leaves, from
+// *state: the values of its last line, carried where it lacks them.
+void leave_last_line(const ThicknessPass& pass, const ReadingsIndex& index,
+                     std::string_view units, Timestamps& timestamps, ReadingState* state) {
   if (index.empty()) {
     if (pass.index_start == IndexStart::kZero) state->index = 0;
-    return false;
+    return;
   }
   const std::int32_t carried_index = pass.index_start == IndexStart::kZero ? 0 : state->index;
   ReadingResolver resolver(pass, units, timestamps, carried_index, *state);
-  const bool in_writing_order =
-      pass.set_zero == SetZero::kInWritingOrder && job.set_number == 0;
-  if (in_writing_order) {
-    write_set_in_writing_order(job, pass, index, resolver, units, *state, carried_index);
-  } else if (!write_in_pieces(job, pass, index, units, *state, carried_index)) {
-    // Lines before the first set number count as set -1.
-    std::int32_t excluded = 0;
-    ReadingsIndex::Lookup lookup;
-    index.for_each_run_of_set(job.set_number, -1, [&](std::uint32_t first, std::uint32_t end) {
-      if (index.starts_set_run(first)) excluded = 0;
-      excluded = write_lines(job.doc, pass, index, {first, end}, excluded, resolver, lookup);
-    });
-  }
-  // Leave what a pass over every line leaves.
   std::vector<LineField> fields;
   Reading r;
   index.resolve(index.last_line(), &fields);
@@ -372,18 +361,47 @@ bool write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
   state->index = r.index;
   state->value = r.value;
   if (fields[kTime].source) state->date = r.date;
-  return resolver.read_carried();
+}
+
+}  // namespace
+
+void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
+                              const ReadingsIndex& index, std::string_view units,
+                              Timestamps& timestamps, ReadingState* state) {
+  index.report(job.console, pass.converter);
+  if (!index.empty()) {
+    const std::int32_t carried_index =
+        pass.index_start == IndexStart::kZero ? 0 : state->index;
+    ReadingResolver resolver(pass, units, timestamps, carried_index, *state);
+    const bool in_writing_order =
+        pass.set_zero == SetZero::kInWritingOrder && job.set_number == 0;
+    if (in_writing_order) {
+      write_set_in_writing_order(job, pass, index, resolver, units, *state, carried_index);
+    } else if (!write_in_pieces(job, pass, index, units, *state, carried_index)) {
+      // Lines before the first set number count as set -1.
+      std::int32_t excluded = 0;
+      ReadingsIndex::Lookup lookup;
+      index.for_each_run_of_set(job.set_number, -1,
+                                [&](std::uint32_t first, std::uint32_t end) {
+                                  if (index.starts_set_run(first)) excluded = 0;
+                                  excluded = write_lines(job.doc, pass, index, {first, end},
+                                                         excluded, resolver, lookup);
+                                });
+    }
+  }
+  leave_last_line(pass, index, units, timestamps, state);
 }
 
 void ThicknessReadings::write(const SetJob& job, std::string_view units) {
   if (!index_) index_.emplace(index_thickness_readings(pass_, job.batch.texts));
   job.doc.text("<readings>\n");
-  const bool read_carried = write_thickness_readings(job, pass_, *index_, units, timestamps_,
-                                                     &state_);
+  write_thickness_readings(job, pass_, *index_, units, timestamps_, &state_);
   job.doc.text("</readings>\n");
-  if (read_carried && !state_known_) read_unknown_ = true;
-  // A pass over lines leaves the whole state: from here on it is known.
-  if (!index_->empty()) state_known_ = true;
+}
+
+void ThicknessReadings::pass_over(const BatchTexts& texts, std::string_view units) {
+  const LastLinesIndex last(texts.readings, thickness_columns(pass_, texts), kSet);
+  leave_last_line(pass_, last.index(), units, timestamps_, &state_);
 }
 
 }  // namespace g2x

@@ -95,9 +95,8 @@ ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTex
 /// Writes the readings of the job's set: values go to mils by `units`,
 /// lines marked "X" are left out and shift the later indices of their run
 /// of the set down. Then leaves in *state what a pass over every line
-/// leaves. Returns whether a line, or what is left, took a value of
-/// *state; a set rendered in pieces tells only of what is left.
-bool write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
+/// leaves.
+void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
                               Timestamps& timestamps, ReadingState* state);
 
@@ -105,7 +104,7 @@ bool write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
 /// batch being written, built by its first set, and the reading values that
 /// carry over from set to set and batch to batch. Keeps a reference to
 /// `pass` (a writer's constant) and a view of the batch being written,
-/// which must live until the next begin_batch. One converter's thread.
+/// which must live until the next begin_batch. One thread at a time.
 class ThicknessReadings {
  public:
   explicit ThicknessReadings(const ThicknessPass& pass) : pass_(pass) {}
@@ -118,20 +117,15 @@ class ThicknessReadings {
   /// Writes the readings element of the job's set, values from `units`.
   void write(const SetJob& job, std::string_view units);
 
-  /// For a batch rendered ahead of its turn: the values carried into it
-  /// are not known until a pass over its lines sets them.
-  void start_ahead() { state_known_ = false; }
-  /// Whether no set read a value carried in while it was not known.
-  bool stood() const { return !read_unknown_; }
-  /// Goes on from what `ahead`'s batch left, if it set anything.
-  void carry_on_from(const ThicknessReadings& ahead) {
-    if (ahead.state_known_) state_ = ahead.state_;
-  }
+  /// Takes on what `other` carries over to the next batch.
+  void carry_from(const ThicknessReadings& other) { state_ = other.state_; }
+
+  /// Carries on as writing any set of `texts` would, values from `units`:
+  /// what its last line leaves. `texts` holds at least one set.
+  void pass_over(const BatchTexts& texts, std::string_view units);
 
  private:
   const ThicknessPass& pass_;
-  bool state_known_ = true;
-  bool read_unknown_ = false;
   ReadingState state_;
   Timestamps timestamps_;
   std::optional<ReadingsIndex> index_;

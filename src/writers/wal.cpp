@@ -50,16 +50,16 @@ class WalWriter : public SetWriter {
     doc.text("</batch>\n");
   }
 
-  std::unique_ptr<SetWriter> start_ahead() const override {
-    auto ahead = std::make_unique<WalWriter>(pass_);
-    ahead->readings_.start_ahead();
-    return ahead;
+  std::unique_ptr<SetWriter> copy_carried() const override {
+    auto copy = std::make_unique<WalWriter>(pass_);
+    copy->readings_.carry_from(readings_);
+    return copy;
   }
 
-  bool stood_ahead() const override { return readings_.stood(); }
-
-  void carry_on_from(SetWriter& ahead) override {
-    readings_.carry_on_from(static_cast<WalWriter&>(ahead).readings_);
+  void pass_over(const Batch& batch) override {
+    platform::RecordingConsole unheard;
+    if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
+    readings_.pass_over(batch.texts, parse_header_data(batch.texts.header, "units"));
   }
 
  private:

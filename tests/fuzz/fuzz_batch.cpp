@@ -127,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check(in_pieces.text() == one_after_the_other.text(), "console differs in pieces",
         in_pieces.text());
 
-  // The batch three times in a row, the second rendered ahead of its turn:
-  // where that stands, it and the batch after it are written as one pass
-  // writes them.
+  // The batch three times in a row: a copy of the writer renders the second
+  // as the writer does, and a copy passed over the second without writing
+  // it renders the third as one pass does.
   const g2x::BatchTexts texts{std::string(parts[0]), std::string(parts[2]),
                               std::string(parts[1])};
   for (const g2x::Family& family : g2x::families()) {
@@ -139,16 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const g2x::RenderedBatch third = g2x::render_batch(*one_pass, texts);
     std::unique_ptr<g2x::SetWriter> writer = family.make_writer(family);
     g2x::render_batch(*writer, texts);
-    std::unique_ptr<g2x::SetWriter> ahead = writer->start_ahead();
-    if (!ahead) continue;
-    const g2x::RenderedBatch rendered = g2x::render_batch(*ahead, texts);
-    if (!ahead->stood_ahead()) continue;
-    check(rendered.doc == second.doc && rendered.console == second.console,
-          "a batch that stood ahead differs from its turn", family.file_name);
-    writer->carry_on_from(*ahead);
-    const g2x::RenderedBatch after = g2x::render_batch(*writer, texts);
+    const g2x::RenderedBatch copied = g2x::render_batch(*writer->copy_carried(), texts);
+    check(copied.doc == second.doc && copied.console == second.console,
+          "a batch rendered by a copy of the writer differs from its turn", family.file_name);
+    std::unique_ptr<g2x::SetWriter> passed = writer->copy_carried();
+    passed->pass_over(g2x::Batch(texts, "B"));
+    const g2x::RenderedBatch after = g2x::render_batch(*passed, texts);
     check(after.doc == third.doc && after.console == third.console,
-          "the batch after one that stood ahead differs", family.file_name);
+          "the batch after one passed over differs", family.file_name);
   }
 
   // Side by side, the console shows each converter's output whole and in

@@ -293,6 +293,10 @@ class BlockWriter : public SetWriter {
     job.doc.text("<batch>\n</batch>\n<PA2_data>\n</PA2_data>\n");
   }
   bool wrote_pa2_block() const override { return kSays; }
+  std::unique_ptr<SetWriter> copy_carried() const override {
+    return std::make_unique<BlockWriter>();
+  }
+  void pass_over(const Batch&) override {}
 };
 
 template <bool kSays>
@@ -332,6 +336,8 @@ class WithoutLookAhead : public SetWriter {
   void begin_batch(const Batch& batch) override { inner_->begin_batch(batch); }
   void write_set(const SetJob& job) override { inner_->write_set(job); }
   bool wrote_pa2_block() const override { return inner_->wrote_pa2_block(); }
+  std::unique_ptr<SetWriter> copy_carried() const override { return inner_->copy_carried(); }
+  void pass_over(const Batch& batch) override { inner_->pass_over(batch); }
 
  private:
   std::unique_ptr<SetWriter> inner_;
