@@ -4,7 +4,7 @@ ROOT ?=
 
 RUN_PACKAGES  := cmake make g++ googletest
 TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 perl python3 \
-                 libxml2-utils time
+                 libxml2-utils time tmux
 BENCH_PACKAGES := cmake make g++
 
 # The Windows build's tests run under Wine, in a prefix of the build's own.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -81,6 +82,14 @@ std::atomic<int> g_creating{0};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The first stop signal, which removes the files and ends the run, and when
+// its removal began (monotonic nanoseconds; 0 before). A later stop, on any
+// thread, waits its turn: it ends the run at once only where the removal
+// has taken longer than kRemovalPatience (a hanging network file system).
+std::atomic<int> g_first_stop{0};
+std::atomic<std::int64_t> g_removal_began{0};
+constexpr std::int64_t kRemovalPatience = 1000000000;
+
 sigset_t stop_signal_set() {
   sigset_t stops;
   sigemptyset(&stops);
@@ -90,25 +99,43 @@ sigset_t stop_signal_set() {
 
 int unlink_file(const char* path) { return unlink(path); }
 
-void remove_temp_files_and_stop(int signal_number) {
-  // A second stop while this one waits ends the process at once. Signals
-  // the caller chose to ignore stay ignored.
+std::int64_t monotonic_nanoseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Ends the process by `signal_number`'s default action.
+[[noreturn]] void end_by(int signal_number) {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
-  for (int stop : kStopSignals) {
-    struct sigaction current {};
-    if (sigaction(stop, nullptr, &current) == 0 &&
-        current.sa_handler == remove_temp_files_and_stop) {
-      sigaction(stop, &plain, nullptr);
-    }
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal_number, &plain, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+void remove_temp_files_and_stop(int signal_number) {
+  int none = 0;
+  if (!g_first_stop.compare_exchange_strong(none, signal_number)) {
+    const std::int64_t began = g_removal_began.load();
+    if (began != 0 && monotonic_nanoseconds() - began > kRemovalPatience) end_by(signal_number);
+    return;
   }
+  g_removal_began = std::max<std::int64_t>(monotonic_nanoseconds(), 1);
+  g_stopping = true;
+  // A later stop may interrupt this thread too, and then waits its turn
+  // unless the removal hangs.
   const sigset_t stops = stop_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-  g_stopping = true;
   const struct timespec pause {0, 1000000};
   while (g_creating.load() != 0) nanosleep(&pause, nullptr);
   temp_files::remove_all(unlink_file);
-  raise(signal_number);
+  end_by(signal_number);
 }
 
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed,
@@ -210,6 +237,8 @@ void start_process() {
   sigaction(SIGXFSZ, &ignore, nullptr);
   struct sigaction cleanup {};
   cleanup.sa_handler = remove_temp_files_and_stop;
+  // A later stop's handler returns: what it interrupted goes on.
+  cleanup.sa_flags = SA_RESTART;
   sigemptyset(&cleanup.sa_mask);
   for (int signal_number : kStopSignals) sigaddset(&cleanup.sa_mask, signal_number);
   for (int signal_number : kStopSignals) {
@@ -325,7 +354,9 @@ class PosixInput final : public InputFile {
 
 class PosixRewritable final : public RewritableFile {
  public:
-  explicit PosixRewritable(int fd) : fd_(fd) {}
+  /// `owned`: the descriptor is closed with it; otherwise its owner keeps
+  /// it open.
+  explicit PosixRewritable(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
   ~PosixRewritable() override { close(); }
   PosixRewritable(const PosixRewritable&) = delete;
   PosixRewritable& operator=(const PosixRewritable&) = delete;
@@ -343,17 +374,23 @@ class PosixRewritable final : public RewritableFile {
   }
   bool close() override {
     const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
+    return fd < 0 || !owned_ || ::close(fd) == 0;
   }
 
  private:
   int fd_;
+  bool owned_;
 };
 
+// A temporary file is locked (flock) by the run that writes it, from its
+// creation until it replaces the document or is removed: a later run takes
+// one that no run holds for the leftover of a run that was killed.
 class PosixDocument final : public temp_files::TempDocument {
  public:
-  PosixDocument(int fd, Path written, Path document, bool in_place)
-      : TempDocument(std::move(written), std::move(document), in_place), fd_(fd) {}
+  /// `locked`: `fd` holds the temporary file's lock.
+  PosixDocument(int fd, Path written, Path document, bool in_place, bool locked = false)
+      : TempDocument(std::move(written), std::move(document), in_place), fd_(fd),
+        locked_(locked) {}
   ~PosixDocument() override { discard(); }
   PosixDocument(const PosixDocument&) = delete;
   PosixDocument& operator=(const PosixDocument&) = delete;
@@ -365,17 +402,38 @@ class PosixDocument final : public temp_files::TempDocument {
   }
   bool close() override {
     const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
+    if (fd < 0) return true;
+    // The lock belongs to the open file: a copy of the descriptor keeps it
+    // (and serves the rewrite after closing) without taking a descriptor
+    // more than a reopen would. Where none is left, the lock goes.
+    if (locked_) lock_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return ::close(fd) == 0;
   }
   Outcome<std::uint64_t> size() override { return stat_size(written()); }
   Outcome<std::unique_ptr<RewritableFile>> reopen() override {
+    if (lock_fd_ >= 0) return std::unique_ptr<RewritableFile>(new PosixRewritable(lock_fd_, false));
     Outcome<int> fd = open_descriptor(written(), O_RDWR);
     if (!fd.ok()) return Outcome<std::unique_ptr<RewritableFile>>::failure(fd.error());
     return std::unique_ptr<RewritableFile>(new PosixRewritable(fd.value()));
   }
+  bool commit() override {
+    const bool replaced = TempDocument::commit();
+    let_go_of_lock();
+    return replaced;
+  }
+  void discard() override {
+    TempDocument::discard();
+    let_go_of_lock();
+  }
 
  private:
+  void let_go_of_lock() {
+    if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+  }
+
   int fd_;
+  const bool locked_;
+  int lock_fd_ = -1;  // from close() until the commit or the removal
 };
 
 // Creates the folder and its missing parents, like mkdir -p.
@@ -414,8 +472,35 @@ std::optional<std::string> resolve_document(const std::string& document) {
   return target;
 }
 
-// Removes the temporary files of `document` whose process is gone; they
-// were left by a run that was killed.
+// Whether no process runs as `pid`.
+bool process_gone(unsigned long pid) {
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary file at `path` where no run holds its lock: a run
+// that was killed left it, whatever process has its number now. One that
+// cannot be opened to be locked goes where its process `owner` is gone.
+void remove_if_unheld(const std::string& path, unsigned long owner) {
+  constexpr int kProbe = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), O_RDONLY | kProbe);
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | kProbe);
+  if (fd < 0) {
+    if (errno != ENOENT && process_gone(owner)) unlink(path.c_str());
+    return;
+  }
+  struct stat held;
+  struct stat named;
+  // Still the file at `path` once locked: not one a run made there since.
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+      named.st_dev == held.st_dev) {
+    unlink(path.c_str());
+  }
+  ::close(fd);
+}
+
+// Removes the temporary files of `document` that no run holds; they were
+// left by a run that was killed.
 void remove_stale_temp_files(const std::string& document) {
   const std::string folder = folder_of(document);
   const std::string name = name_of(document);
@@ -426,11 +511,9 @@ void remove_stale_temp_files(const std::string& document) {
     unsigned long owner = temp_files::owner_of(entry->d_name, name);
     if (owner == 0 || owner > static_cast<unsigned long>(INT_MAX)) continue;
     const std::string path = folder + "/" + entry->d_name;
-    // One of this process's own is stale only when no converter writes it
-    // (a killed run had the same process id).
-    bool gone = owner == self ? !temp_files::is_tracked(path)
-                              : kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
-    if (gone) unlink(path.c_str());
+    // This process's own are written by its converters.
+    if (owner == self && temp_files::is_tracked(path)) continue;
+    remove_if_unheld(path, owner);
   }
   closedir(dir);
 }
@@ -469,24 +552,56 @@ OpenedDocument temp_failure(int error, const std::string& document) {
   }
 }
 
+// Whether the new temporary file `fd` is still the file at `temp` once
+// locked (`flocked`): a run that took it for a leftover may have locked it
+// first and removed it. Where locking failed for another reason, it
+// stands unlocked.
+bool lock_new_file_stands(int fd, const std::string& temp, bool flocked) {
+  if (!flocked && errno != EWOULDBLOCK) return true;
+  struct stat held;
+  struct stat named;
+  return flocked && fstat(fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 &&
+         named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+}
+
+// A created temporary file: its descriptor (-1 with errno set when none)
+// and whether it holds the file's lock.
+struct CreatedFile {
+  int fd = -1;
+  bool locked = false;
+};
+
 // Creates the temporary file, registered for removal first, so that a stop
-// at any moment finds it. Returns the descriptor, or -1 with errno set.
-int create_temp_file(const std::string& temp) {
+// at any moment finds it, and locks it. One that a later run took for a
+// leftover and removed before it was locked is made again once that run
+// let go of it; where it cannot be locked, it is written unlocked.
+CreatedFile create_temp_file(const std::string& temp) {
   // Registered before the section: registering allocates.
   temp_files::track(temp);
   CreationSection section;
   if (!section.allowed()) {
     temp_files::untrack(temp);
     errno = EINTR;
-    return -1;
+    return {};
   }
-  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    temp_files::untrack(temp);
-    errno = error;
+  constexpr int kAttempts = 50;
+  const struct timespec pause {0, 1000000};
+  for (int attempt = 1;; ++attempt) {
+    const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && attempt > 1 && attempt < kAttempts) {
+      nanosleep(&pause, nullptr);  // the other run is removing it
+      continue;
+    }
+    if (fd < 0) {
+      const int error = errno;
+      temp_files::untrack(temp);
+      errno = error;
+      return {};
+    }
+    const bool flocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (lock_new_file_stands(fd, temp, flocked)) return {fd, flocked};
+    ::close(fd);
   }
-  return fd;
 }
 
 OpenedDocument open_output(const std::string& document) {
@@ -506,7 +621,8 @@ OpenedDocument open_output(const std::string& document) {
   }
   remove_stale_temp_files(*target);
   std::string temp = temp_files::name_for(*target, static_cast<unsigned long>(getpid()), document);
-  int fd = create_temp_file(temp);
+  const CreatedFile created = create_temp_file(temp);
+  const int fd = created.fd;
   if (fd < 0) return temp_failure(errno, document);
   if (exists) {
     // Owner first: a change of owner may clear the set-id bits.
@@ -516,7 +632,8 @@ OpenedDocument open_output(const std::string& document) {
     fchmod(fd, old_info.st_mode & 07777);
   }
   return {OutputOpen::kOpened,
-          std::make_unique<PosixDocument>(fd, std::move(temp), *target, false)};
+          std::make_unique<PosixDocument>(fd, std::move(temp), *target, false,
+                                          created.locked)};
 }
 
 class PosixFileSystem final : public FileSystem {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -117,10 +118,49 @@ class TempFilesLock {
 
 int delete_file(const wchar_t* path) { return DeleteFileW(path) ? 0 : -1; }
 
+// Each temporary file this process writes is held by a handle that does not
+// share deletion, from its creation until it replaces its document or is
+// removed: another run cannot delete it, and takes one it can for the
+// leftover of a run that was killed. Guarded by g_temp_files_lock.
+struct HeldLock {
+  Path path;
+  HANDLE handle;
+};
+std::vector<HeldLock> g_held_locks;
+
+// Holds `temp` against deletion by other processes; unheld where that
+// cannot be done. Under g_temp_files_lock.
+void hold_temp_file(const Path& temp) {
+  // With data access: a handle without it is not held to sharing.
+  HANDLE handle = CreateFileW(temp.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  try {
+    g_held_locks.push_back({temp, handle});
+  } catch (const std::bad_alloc&) {
+    CloseHandle(handle);
+  }
+}
+
+// Lets go of `temp`'s hold, so that it may be moved or deleted. Under
+// g_temp_files_lock.
+void let_go_of_temp_file(const Path& temp) {
+  for (auto held = g_held_locks.begin(); held != g_held_locks.end(); ++held) {
+    if (held->path != temp) continue;
+    CloseHandle(held->handle);
+    g_held_locks.erase(held);
+    return;
+  }
+}
+
 // The temporary files are open with delete sharing, so they go once the
-// process ends; the default handler then ends it.
+// process ends, once their holds are let go; the default handler then ends
+// it.
 BOOL WINAPI remove_temp_files_on_stop(DWORD) {
   AcquireSRWLockExclusive(&g_temp_files_lock);
+  for (const HeldLock& held : g_held_locks) CloseHandle(held.handle);
+  g_held_locks.clear();
   temp_files::remove_all(delete_file);
   return FALSE;
 }
@@ -354,16 +394,8 @@ Path folder_of(const Path& path) { return path.substr(0, name_start(path)); }
 
 Path name_of(const Path& path) { return path.substr(name_start(path)); }
 
-bool process_gone(unsigned long pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
-}
-
-// Removes the temporary files of `document` whose process is gone; they
-// were left by a run that was killed.
+// Removes the temporary files of `document` that no run holds; they were
+// left by a run that was killed. One that a run holds cannot be deleted.
 void remove_stale_temp_files(const Path& document) {
   const Path folder = folder_of(document);
   const Path name = name_of(document);
@@ -375,11 +407,9 @@ void remove_stale_temp_files(const Path& document) {
     unsigned long owner = temp_files::owner_of(data.cFileName, name);
     if (owner == 0) continue;
     const Path path = folder + data.cFileName;
-    // One of this process's own is stale only when no converter writes it
-    // (a killed run had the same process id).
-    if (owner == self ? !temp_files::is_tracked(path) : process_gone(owner)) {
-      DeleteFileW(path.c_str());
-    }
+    // This process's own are written by its converters.
+    if (owner == self && temp_files::is_tracked(path)) continue;
+    DeleteFileW(path.c_str());
   } while (FindNextFileW(find, &data));
   FindClose(find);
 }
@@ -421,7 +451,9 @@ HANDLE create_temp_file(const Path& temp) {
     const DWORD error = GetLastError();
     temp_files::untrack(temp);
     SetLastError(error);
+    return handle;
   }
+  hold_temp_file(temp);
   return handle;
 }
 
@@ -546,6 +578,7 @@ class Win32FileSystem final : public FileSystem {
 
 bool temp_files::replace_document(const Path& temp, const Path& document) {
   TempFilesLock lock;
+  let_go_of_temp_file(temp);
   // A new document is simply moved into place.
   bool replaced = GetFileAttributesW(document.c_str()) != INVALID_FILE_ATTRIBUTES &&
                   replace_file(document, temp);
@@ -559,6 +592,7 @@ bool temp_files::replace_document(const Path& temp, const Path& document) {
 
 void temp_files::remove_temp_file(const Path& temp) {
   TempFilesLock lock;
+  let_go_of_temp_file(temp);
   DeleteFileW(temp.c_str());
   untrack(temp);
 }

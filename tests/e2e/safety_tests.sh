@@ -138,6 +138,35 @@ check "after a kill: next run leaves no temporary file" no_temporary_files "$app
 check "after a kill: next run writes whole documents" \
   same_as_one_of "$app" "$work/old" "$work/old"
 
+# A leftover is told by its lock, not by its process number: one named
+# after a live process (1) but held by no run goes; one that another run
+# holds stays.
+app="$work/stale-by-lock"
+cp -r "$work/old" "$app"
+: >"$app/download.wal.xml.1.tmp"
+held="$app/download.381.xml.$$.tmp"
+flock -o "$held" sleep 30 & holder=$!
+for ((i = 0; i < 500; i++)); do [ -e "$held" ] && break; sleep 0.01; done
+sleep 0.2
+XDG_DATA_HOME="$app" "$program" "$work/old-root" >/dev/null
+check "stale file of a live process number, unlocked: removed" test ! -e "$app/download.wal.xml.1.tmp"
+check "temporary file another run holds: left alone" test -e "$held"
+kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
+XDG_DATA_HOME="$app" "$program" "$work/old-root" >/dev/null
+check "temporary file let go of: removed by the next run" no_temporary_files "$app"
+
+# Two stop signals close together, at random moments, on one processor and
+# on all of them: each run ends by a stop signal and leaves no temporary file.
+for cpus in 0 all; do
+  pairs="$work/pairs-$cpus"; mkdir -p "$pairs"
+  if [ "$cpus" = all ]; then cpu_args=(); else cpu_args=("$cpus"); fi
+  "$(dirname "$0")/signal_pairs.pl" "$program" "$work/new-root" "$pairs" 12 "${cpu_args[@]}" \
+    >"$pairs.out"
+  status=$?
+  grep FAIL "$pairs.out"
+  check "signal pairs on processors $cpus: $(tail -n 1 "$pairs.out")" test "$status" = 0
+done
+
 # Two runs at once on one folder: each document whole, from one of them.
 app="$work/together"
 for round in 1 2 3; do
