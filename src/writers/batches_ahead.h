@@ -75,8 +75,9 @@ class BatchAhead {
 
   /// In its turn, on the converter's thread: waits while someone renders
   /// it; whether it stood, and its console text, bytes and writer (which
-  /// then carries on from the batch) are the converter's to use. Where it did not, or was still pending, no one
-  /// renders it from here on and the converter renders it itself.
+  /// then carries on from the batch) are the converter's to use. Where it
+  /// did not, or was still pending, no one renders it from here on and the
+  /// converter renders it itself.
   bool wait_stood();
 
   /// No one renders it once this returns: it is taken where it was

@@ -99,7 +99,8 @@ TEST(BatchesAhead, WhatABatchCarriesOverIsWorkedOutFromItsInput) {
        {{"lines that give every value",
          {env, env_columns + "0,2,1970-01-01 00:00:20,100,50,30,40,2\n1,3\n", kTwoSets}},
         {"no sets", {env, env_columns + "0,2\n", kNoSets}},
-        {"a first line short of its values", {env, env_columns + "0,2,1970-01-01 00:00:20\n", kTwoSets}},
+        {"a first line short of its values",
+         {env, env_columns + "0,2,1970-01-01 00:00:20\n", kTwoSets}},
         {"a first line short of its set",
          {env,
           "index,timestamp,Ta,Ts,RH,Td,Ts-Td,set_no\n2,1970-01-01 00:00:20,1,2,3,4,5\n"

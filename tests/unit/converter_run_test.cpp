@@ -199,7 +199,9 @@ std::string walk_readings(std::string_view columns, std::size_t fields, unsigned
     const bool positive = !(late_index && k < 20) && next(5) == 0;
     std::vector<std::string> line = {positive ? "1" : "0", std::to_string(1 + next(90))};
     line.push_back("2026-03-01 10:00:" + std::to_string(next(60)));
-    while (line.size() + 1 < fields) line.push_back(next(3) == 0 ? "0" : std::to_string(next(9)) + ".25");
+    while (line.size() + 1 < fields) {
+      line.push_back(next(3) == 0 ? "0" : std::to_string(next(9)) + ".25");
+    }
     line.push_back(next(6) == 0 ? "X" : "ok");
     if (columns.starts_with("L1")) std::rotate(line.begin(), line.begin() + 3, line.end());
     line.resize(line.size() - (next(4) == 0 ? 1 + next(3) : 0));
