@@ -157,11 +157,14 @@ check "temporary file let go of: removed by the next run" no_temporary_files "$a
 
 # Two stop signals close together, at random moments, on one processor and
 # on all of them: each run ends by a stop signal and leaves no temporary file.
+# Under AddressSanitizer a run is many times slower: fewer runs.
+pair_runs=12
+grep -qa __asan_init "$program" && pair_runs=4
 for cpus in 0 all; do
   pairs="$work/pairs-$cpus"; mkdir -p "$pairs"
   if [ "$cpus" = all ]; then cpu_args=(); else cpu_args=("$cpus"); fi
-  "$(dirname "$0")/signal_pairs.pl" "$program" "$work/new-root" "$pairs" 12 "${cpu_args[@]}" \
-    >"$pairs.out"
+  "$(dirname "$0")/signal_pairs.pl" "$program" "$work/new-root" "$pairs" "$pair_runs" \
+    "${cpu_args[@]}" >"$pairs.out"
   status=$?
   grep FAIL "$pairs.out"
   check "signal pairs on processors $cpus: $(tail -n 1 "$pairs.out")" test "$status" = 0
