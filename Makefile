@@ -14,11 +14,12 @@ export WINEDLLOVERRIDES := mscoree,mshtml=
 
 LINUX   := build/linux
 ASAN    := build/asan
+TSAN    := build/tsan
 WINDOWS := build/windows
 FUZZ    := build/fuzz
 FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev
 
-.PHONY: run test linux asan windows test-linux test-asan test-windows bench dist clean \
+.PHONY: run test linux asan tsan windows test-linux test-asan test-tsan test-windows bench dist clean \
         fuzz-build fuzz test-fuzz
 
 # `make run` builds the program only (the tests are built by `make test`) and
@@ -31,7 +32,7 @@ run:
 	cmake --build $(LINUX) -j $(JOBS) --target gauge2xml
 	@tools/run-program $(LINUX)/gauge2xml
 
-test: test-linux test-asan test-windows test-fuzz
+test: test-linux test-asan test-tsan test-windows test-fuzz
 	@echo "all tests passed"
 
 linux:
@@ -45,6 +46,14 @@ asan:
 	  -DGAUGE2XML_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
+# ThreadSanitizer: the unit tests and the end-to-end fixtures, whose runs
+# use every processor.
+tsan:
+	@tools/ensure-packages $(TEST_PACKAGES)
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DGAUGE2XML_TSAN=ON >/dev/null
+	cmake --build $(TSAN) -j $(JOBS) --target gauge2xml unit_tests
+
 windows:
 	@tools/ensure-packages $(TEST_PACKAGES)
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
@@ -56,6 +65,9 @@ test-linux: linux
 
 test-asan: asan
 	cd $(ASAN) && ctest --output-on-failure
+
+test-tsan: tsan
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest -R '^(unit_tests|end_to_end)$$' --output-on-failure
 
 # One persistent wineserver serves every Wine start of the run.
 test-windows: windows
