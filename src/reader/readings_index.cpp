@@ -183,7 +183,6 @@ void ReadingsIndex::split(std::uint32_t line, std::vector<std::string_view>* fie
 
 bool ReadingsIndex::last_line_stands_alone() const {
   if (empty()) return false;
-  if (set_column_ && !set_of(last_line())) return false;
   std::vector<LineField> fields;
   resolve(last_line(), &fields);
   for (std::size_t c = 0; c < columns_.size(); ++c) {

@@ -142,8 +142,9 @@ class ReadingsIndex {
                   Lookup& lookup) const;
 
   /// Whether the last line takes everything it carries from lines of this
-  /// index whose set the index knows: then it resolves as it would in an
-  /// index of a longer text that ends with this one's lines.
+  /// index, from lines whose set it knows where only some sets give a
+  /// column: then it resolves as it would in an index of a longer text
+  /// that ends with this one's lines.
   bool last_line_stands_alone() const;
 
   /// Bytes of line text the lookups have read so far: lets tests see that

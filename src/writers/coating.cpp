@@ -69,11 +69,10 @@ class CoatingWriter : public SetWriter {
     return copy;
   }
 
-  void pass_over(const Batch& batch) override {
-    platform::RecordingConsole unheard;
-    if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
-    if (classify_batch(batch.texts, true) == BatchKind::kPa2) pa2_block_ = Pa2Block::kWritten;
-    readings_.pass_over(batch.texts, parse_header_data(batch.texts.header, "units"));
+  void pass_over(const BatchTexts& texts) override {
+    if (!lists_a_set(texts.statistics)) return;
+    if (classify_batch(texts, true) == BatchKind::kPa2) pa2_block_ = Pa2Block::kWritten;
+    readings_.pass_over(texts, parse_header_data(texts.header, "units"));
   }
 
  private:

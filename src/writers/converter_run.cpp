@@ -141,7 +141,7 @@ std::unique_ptr<SetWriter> FolderQueue::carried_into(const Family& family,
       const FolderLoad& load = *ahead_[chained_ - next_].held.load;
       if (load.failure) return nullptr;
       if (family.accepts(parse_header_data(load.texts.header, "probeType"))) {
-        chain_->pass_over(Batch(load.texts, narrow_path(folders_.names[chained_])));
+        chain_->pass_over(load.texts);
       }
     }
   } catch (...) {

@@ -106,11 +106,10 @@ class EnvironmentalWriter : public SetWriter {
     return copy;
   }
 
-  void pass_over(const Batch& batch) override {
-    platform::RecordingConsole unheard;
-    if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
-    fahrenheit_ = is_fahrenheit(parse_header_data(batch.texts.header, "units"));
-    const LastLinesIndex last(batch.texts.readings, env_columns(family_.readings), kSet);
+  void pass_over(const BatchTexts& texts) override {
+    if (!lists_a_set(texts.statistics)) return;
+    fahrenheit_ = is_fahrenheit(parse_header_data(texts.header, "units"));
+    const LastLinesIndex last(texts.readings, env_columns(family_.readings), kSet);
     carry_from_last_line(last.index());
   }
 

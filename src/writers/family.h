@@ -77,9 +77,10 @@ class SetWriter {
   /// A writer that goes on from what this one carries over to the next
   /// batch, with nothing of the batch being written.
   virtual std::unique_ptr<SetWriter> copy_carried() const = 0;
-  /// Carries on as writing every set of `batch` would, without writing:
-  /// what a later batch takes of it, worked out from the batch's input.
-  virtual void pass_over(const Batch& batch) = 0;
+  /// Carries on as writing every set of the batch of `texts` would,
+  /// without writing: what a later batch takes of it, worked out from the
+  /// batch's input.
+  virtual void pass_over(const BatchTexts& texts) = 0;
 };
 
 /// A family's readings message codes: the set number, index and time

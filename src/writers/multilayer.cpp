@@ -268,7 +268,7 @@ class MultilayerWriter : public SetWriter {
     return copy;
   }
 
-  void pass_over(const Batch& batch) override;
+  void pass_over(const BatchTexts& texts) override;
 
  private:
   void write_readings(const SetJob& job);
@@ -292,13 +292,12 @@ ReadingsIndex MultilayerWriter::index_readings(const BatchTexts& texts) const {
                        std::nullopt);
 }
 
-void MultilayerWriter::pass_over(const Batch& batch) {
-  platform::RecordingConsole unheard;
-  if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
-  const ReadingsIndex index = index_readings(batch.texts);
+void MultilayerWriter::pass_over(const BatchTexts& texts) {
+  if (!lists_a_set(texts.statistics)) return;
+  const ReadingsIndex index = index_readings(texts);
   LayerState given;
   if (!index.empty()) {
-    const std::string units = parse_header_data(batch.texts.header, "units");
+    const std::string units = parse_header_data(texts.header, "units");
     given = summarise_lines(index, {0, index.last_line() + 1}, first_unit(units));
   }
   reading_.index = given.index;

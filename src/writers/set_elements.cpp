@@ -11,6 +11,21 @@ std::vector<std::int32_t> list_batch_sets(platform::Console& console,
   return get_sets_list(console, statistics);
 }
 
+namespace {
+
+// Takes in what it is given and keeps none of it.
+class Unheard : public platform::Console {
+ public:
+  void write(std::string_view) override {}
+};
+
+}  // namespace
+
+bool lists_a_set(std::string_view statistics) {
+  Unheard unheard;
+  return !get_sets_list(unheard, statistics).empty();
+}
+
 std::string make_batch_name(std::string_view folder_name) {
   return std::string(folder_name.substr(0, folder_name.find('_')));
 }

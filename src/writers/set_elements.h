@@ -18,6 +18,10 @@ namespace g2x {
 std::vector<std::int32_t> list_batch_sets(platform::Console& console,
                                           std::string_view statistics);
 
+/// Whether a statistics text lists any set: a batch without one writes
+/// nothing. Prints nothing.
+bool lists_a_set(std::string_view statistics);
+
 /// The batch name of a folder: its name cut before the first underscore.
 std::string make_batch_name(std::string_view folder_name);
 

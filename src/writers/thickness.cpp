@@ -400,7 +400,11 @@ void ThicknessReadings::write(const SetJob& job, std::string_view units) {
 }
 
 void ThicknessReadings::pass_over(const BatchTexts& texts, std::string_view units) {
-  const LastLinesIndex last(texts.readings, thickness_columns(pass_, texts), kSet);
+  std::vector<ReadingsColumn> columns = thickness_columns(pass_, texts);
+  // A pass numbered afresh takes no index from before it, so the index the
+  // last line carries is of no later batch's concern: it is not looked for.
+  if (pass_.index_start == IndexStart::kZero) columns[kIndex].carry = Carry::kOwnLineOnly;
+  const LastLinesIndex last(texts.readings, columns, kSet);
   leave_last_line(pass_, last.index(), units, timestamps_, &state_);
 }
 

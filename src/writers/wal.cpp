@@ -56,10 +56,9 @@ class WalWriter : public SetWriter {
     return copy;
   }
 
-  void pass_over(const Batch& batch) override {
-    platform::RecordingConsole unheard;
-    if (list_batch_sets(unheard, batch.texts.statistics).empty()) return;
-    readings_.pass_over(batch.texts, parse_header_data(batch.texts.header, "units"));
+  void pass_over(const BatchTexts& texts) override {
+    if (!lists_a_set(texts.statistics)) return;
+    readings_.pass_over(texts, parse_header_data(texts.header, "units"));
   }
 
  private:

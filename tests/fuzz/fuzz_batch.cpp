@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     check(copied.doc == second.doc && copied.console == second.console,
           "a batch rendered by a copy of the writer differs from its turn", family.file_name);
     std::unique_ptr<g2x::SetWriter> passed = writer->copy_carried();
-    passed->pass_over(g2x::Batch(texts, "B"));
+    passed->pass_over(texts);
     const g2x::RenderedBatch after = g2x::render_batch(*passed, texts);
     check(after.doc == third.doc && after.console == third.console,
           "the batch after one passed over differs", family.file_name);

@@ -137,7 +137,7 @@ TEST(BatchesAhead, WhatABatchCarriesOverIsWorkedOutFromItsInput) {
       EXPECT_EQ(b_ahead.doc, b_in_turn.doc);
       EXPECT_EQ(b_ahead.console, b_in_turn.console);
       std::unique_ptr<SetWriter> passed = writer->copy_carried();
-      passed->pass_over(Batch(b, "B"));
+      passed->pass_over(b);
       const RenderedBatch c_after = render_batch(*passed, c.last);
       EXPECT_EQ(c_after.doc, c_in_turn.doc);
       EXPECT_EQ(c_after.console, c_in_turn.console);
@@ -162,7 +162,7 @@ class NamingWriter : public SetWriter {
   std::unique_ptr<SetWriter> copy_carried() const override {
     return std::make_unique<NamingWriter>(throws_, doc_padding_, console_padding_);
   }
-  void pass_over(const Batch&) override {}
+  void pass_over(const BatchTexts&) override {}
 
  private:
   bool throws_;

@@ -298,7 +298,7 @@ class BlockWriter : public SetWriter {
   std::unique_ptr<SetWriter> copy_carried() const override {
     return std::make_unique<BlockWriter>();
   }
-  void pass_over(const Batch&) override {}
+  void pass_over(const BatchTexts&) override {}
 };
 
 template <bool kSays>
@@ -339,7 +339,7 @@ class WithoutLookAhead : public SetWriter {
   void write_set(const SetJob& job) override { inner_->write_set(job); }
   bool wrote_pa2_block() const override { return inner_->wrote_pa2_block(); }
   std::unique_ptr<SetWriter> copy_carried() const override { return inner_->copy_carried(); }
-  void pass_over(const Batch& batch) override { inner_->pass_over(batch); }
+  void pass_over(const BatchTexts& texts) override { inner_->pass_over(texts); }
 
  private:
   std::unique_ptr<SetWriter> inner_;
