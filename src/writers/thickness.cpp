@@ -90,6 +90,21 @@ class ReadingResolver {
         carried_index_(carried_index), carried_(carried) {}
 
   void resolve(const std::vector<LineField>& fields, Reading* r) {
+    resolve_index_and_value(fields, r);
+    resolve_date(fields, r);
+  }
+
+  void resolve_date(const std::vector<LineField>& fields, Reading* r) {
+    r->date.clear();
+    if (fields[kTime].source) {
+      timestamps_.append_timestamp(&r->date, fields[kTime].text);
+    } else {
+      r->date = carried_.date;
+    }
+  }
+
+  // resolve, but for the date.
+  void resolve_index_and_value(const std::vector<LineField>& fields, Reading* r) const {
     const LineField& index = fields[kIndex];
     r->index_source = index.source;
     r->index = index.source ? reading_index_from_field(index.text) : carried_index_;
@@ -97,12 +112,6 @@ class ReadingResolver {
     r->value = value.source
                    ? thickness_to_mils(read_float(value.text), units_, pass_.with_inch)
                    : carried_.value;
-    r->date.clear();
-    if (fields[kTime].source) {
-      timestamps_.append_timestamp(&r->date, fields[kTime].text);
-    } else {
-      r->date = carried_.date;
-    }
   }
 
  private:
@@ -184,12 +193,14 @@ struct WritingOrder {
 };
 
 // A reading of set 0 that takes a place in writing order: not left out,
-// and not an empty slot (a zero value). *r is resolved where it returns true.
-bool takes_place(const ReadingsIndex& index, std::uint32_t line, ReadingResolver& resolver,
-                 ReadingsIndex::Lookup& lookup, std::vector<LineField>& fields, Reading* r) {
+// and not an empty slot (a zero value). Its index and value are resolved
+// into *r where it returns true; its date is not.
+bool takes_place(const ReadingsIndex& index, std::uint32_t line,
+                 const ReadingResolver& resolver, ReadingsIndex::Lookup& lookup,
+                 std::vector<LineField>& fields, Reading* r) {
   index.resolve(line, &fields, lookup);
   if (marked_excluded(fields, line)) return false;
-  resolver.resolve(fields, r);
+  resolver.resolve_index_and_value(fields, r);
   return r->value != 0.0f;
 }
 
@@ -216,6 +227,7 @@ void write_in_writing_order(Markup& doc, const ThicknessPass& pass, const Readin
   Reading r;
   for (std::uint32_t line = lines.first; line < lines.end; ++line) {
     if (!takes_place(index, line, resolver, lookup, fields, &r)) continue;
+    resolver.resolve_date(fields, &r);
     write_reading(doc, number_in_writing_order(r, order), pass.reading_attributes, r.date,
                   r.value);
   }
