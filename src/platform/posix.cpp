@@ -374,7 +374,12 @@ class PosixRewritable final : public RewritableFile {
   }
   bool close() override {
     const int fd = std::exchange(fd_, -1);
-    return fd < 0 || !owned_ || ::close(fd) == 0;
+    if (fd < 0) return true;
+    if (owned_) return ::close(fd) == 0;
+    // A file system that writes back on close (NFS) reports a failed write
+    // there: a copy closed now tells of it, the owner's stays open.
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 || ::close(copy) == 0;
   }
 
  private:
@@ -411,7 +416,14 @@ class PosixDocument final : public temp_files::TempDocument {
   }
   Outcome<std::uint64_t> size() override { return stat_size(written()); }
   Outcome<std::unique_ptr<RewritableFile>> reopen() override {
-    if (lock_fd_ >= 0) return std::unique_ptr<RewritableFile>(new PosixRewritable(lock_fd_, false));
+    // Only where the file could be opened to be rewritten, as before it
+    // was locked.
+    if (lock_fd_ >= 0) {
+      if (faccessat(AT_FDCWD, written().c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        return Outcome<std::unique_ptr<RewritableFile>>::failure(errno);
+      }
+      return std::unique_ptr<RewritableFile>(new PosixRewritable(lock_fd_, false));
+    }
     Outcome<int> fd = open_descriptor(written(), O_RDWR);
     if (!fd.ok()) return Outcome<std::unique_ptr<RewritableFile>>::failure(fd.error());
     return std::unique_ptr<RewritableFile>(new PosixRewritable(fd.value()));
@@ -479,22 +491,29 @@ bool process_gone(unsigned long pid) {
 
 // Removes the temporary file at `path` where no run holds its lock: a run
 // that was killed left it, whatever process has its number now. One that
-// cannot be opened to be locked goes where its process `owner` is gone.
+// cannot be opened or locked here goes where its process `owner` is gone.
 void remove_if_unheld(const std::string& path, unsigned long owner) {
+  // Open for writing where it may be: an exclusive lock over NFS needs it.
   constexpr int kProbe = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(path.c_str(), O_RDONLY | kProbe);
+  int fd = open(path.c_str(), O_RDWR | kProbe);
   if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | kProbe);
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | kProbe);
   if (fd < 0) {
     if (errno != ENOENT && process_gone(owner)) unlink(path.c_str());
     return;
   }
   struct stat held;
   struct stat named;
-  // Still the file at `path` once locked: not one a run made there since.
-  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
-      named.st_dev == held.st_dev) {
-    unlink(path.c_str());
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Still the file at `path` once locked: not one a run made there since.
+      if (lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+          named.st_dev == held.st_dev) {
+        unlink(path.c_str());
+      }
+    } else if (errno != EWOULDBLOCK && process_gone(owner)) {
+      unlink(path.c_str());  // a file system without the locks
+    }
   }
   ::close(fd);
 }
@@ -552,16 +571,28 @@ OpenedDocument temp_failure(int error, const std::string& document) {
   }
 }
 
-// Whether the new temporary file `fd` is still the file at `temp` once
-// locked (`flocked`): a run that took it for a leftover may have locked it
-// first and removed it. Where locking failed for another reason, it
-// stands unlocked.
-bool lock_new_file_stands(int fd, const std::string& temp, bool flocked) {
-  if (!flocked && errno != EWOULDBLOCK) return true;
+// What locking a new temporary file came to.
+enum class NewLock {
+  kHeld,     // locked, and still the file at its path
+  kRemoved,  // a run that took it for a leftover locked it first and removed it
+  kUnheld,   // it cannot be locked here: it is written unlocked
+};
+
+// Locks the new temporary file `fd` at `temp`. A run probing it as a
+// possible leftover holds the lock for a moment: it is waited for.
+NewLock lock_new_file(int fd, const std::string& temp) {
+  constexpr int kWaits = 50;
+  const struct timespec pause {0, 1000000};
+  for (int wait = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++wait) {
+    if (errno != EWOULDBLOCK || wait == kWaits) return NewLock::kUnheld;
+    nanosleep(&pause, nullptr);
+  }
   struct stat held;
   struct stat named;
-  return flocked && fstat(fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 &&
-         named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+  if (fstat(fd, &held) != 0) return NewLock::kHeld;
+  if (lstat(temp.c_str(), &named) != 0) return errno == ENOENT ? NewLock::kRemoved : NewLock::kHeld;
+  return named.st_ino == held.st_ino && named.st_dev == held.st_dev ? NewLock::kHeld
+                                                                    : NewLock::kRemoved;
 }
 
 // A created temporary file: its descriptor (-1 with errno set when none)
@@ -573,8 +604,8 @@ struct CreatedFile {
 
 // Creates the temporary file, registered for removal first, so that a stop
 // at any moment finds it, and locks it. One that a later run took for a
-// leftover and removed before it was locked is made again once that run
-// let go of it; where it cannot be locked, it is written unlocked.
+// leftover and removed before it was locked is made again; where it cannot
+// be locked, it is written unlocked.
 CreatedFile create_temp_file(const std::string& temp) {
   // Registered before the section: registering allocates.
   temp_files::track(temp);
@@ -584,22 +615,16 @@ CreatedFile create_temp_file(const std::string& temp) {
     errno = EINTR;
     return {};
   }
-  constexpr int kAttempts = 50;
-  const struct timespec pause {0, 1000000};
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST && attempt > 1 && attempt < kAttempts) {
-      nanosleep(&pause, nullptr);  // the other run is removing it
-      continue;
-    }
     if (fd < 0) {
       const int error = errno;
       temp_files::untrack(temp);
       errno = error;
       return {};
     }
-    const bool flocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (lock_new_file_stands(fd, temp, flocked)) return {fd, flocked};
+    const NewLock lock = lock_new_file(fd, temp);
+    if (lock != NewLock::kRemoved || attempt == 2) return {fd, lock == NewLock::kHeld};
     ::close(fd);
   }
 }

@@ -128,18 +128,21 @@ struct HeldLock {
 };
 std::vector<HeldLock> g_held_locks;
 
-// Holds `temp` against deletion by other processes; unheld where that
-// cannot be done. Under g_temp_files_lock.
-void hold_temp_file(const Path& temp) {
-  // With data access: a handle without it is not held to sharing.
-  HANDLE handle = CreateFileW(temp.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return;
+// Creates `temp` through the handle that holds it, so that no other
+// process can delete it from its creation on. With data access: a handle
+// without it is not held to sharing. Under g_temp_files_lock.
+HANDLE create_held(const Path& temp) {
+  return CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Keeps `hold`, the handle that holds `temp`, until the file is let go of;
+// where it cannot be kept, the file is unheld. Under g_temp_files_lock.
+void keep_hold(const Path& temp, HANDLE hold) {
   try {
-    g_held_locks.push_back({temp, handle});
+    g_held_locks.push_back({temp, hold});
   } catch (const std::bad_alloc&) {
-    CloseHandle(handle);
+    CloseHandle(hold);
   }
 }
 
@@ -440,20 +443,29 @@ OpenedDocument temp_failure(DWORD error, const Path& document) {
 }
 
 // Creates the temporary file, tracked first, so that a stop at any moment
-// finds it. Returns the handle, or INVALID_HANDLE_VALUE with the error set.
+// finds it, and held against other runs. Returns the handle, or
+// INVALID_HANDLE_VALUE with the error set.
 HANDLE create_temp_file(const Path& temp) {
   TempFilesLock lock;
   temp_files::track(temp);
-  HANDLE handle = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE hold = create_held(temp);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (hold != INVALID_HANDLE_VALUE) {
+    handle = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    if (hold != INVALID_HANDLE_VALUE) {
+      CloseHandle(hold);
+      DeleteFileW(temp.c_str());
+    }
     temp_files::untrack(temp);
     SetLastError(error);
     return handle;
   }
-  hold_temp_file(temp);
+  keep_hold(temp, hold);
   return handle;
 }
 
