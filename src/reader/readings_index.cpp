@@ -203,8 +203,9 @@ LastLinesIndex::LastLinesIndex(std::string_view readings,
                                                              readings.data())
                                   : readings.size();
   // The last lines, more of them each time, until the last one stands alone
-  // or they are all of the text.
-  for (std::size_t tail = 256;; tail *= 2) {
+  // or they are all of the text: a column no line gives is looked for in
+  // the whole text after a few tries.
+  for (std::size_t tail = 256;; tail *= 16) {
     if (tail >= readings.size() - body) break;
     const std::size_t cut = readings.rfind('\n', readings.size() - tail);
     if (cut == std::string_view::npos || cut < body) break;

@@ -144,7 +144,8 @@ class ReadingsIndex {
   /// Whether the last line takes everything it carries from lines of this
   /// index, from lines whose set it knows where only some sets give a
   /// column: then it resolves as it would in an index of a longer text
-  /// that ends with this one's lines.
+  /// that ends with this one's lines. The last line's set is known only
+  /// where the set column carries, as the families' set columns do.
   bool last_line_stands_alone() const;
 
   /// Bytes of line text the lookups have read so far: lets tests see that

@@ -50,6 +50,7 @@ void write_reading(Markup& doc, std::int32_t index, std::string_view attributes,
 /// Reading values a readings pass carries over from line to line, and from
 /// set to set and batch to batch within one converter run.
 struct ReadingState {
+  // Read only where passes carry the index over (IndexStart::kCarriedOver).
   std::int32_t index = 0;
   std::string date;
   float value = 0.0f;

@@ -127,24 +127,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check(in_pieces.text() == one_after_the_other.text(), "console differs in pieces",
         in_pieces.text());
 
-  // The batch three times in a row: a copy of the writer renders the second
-  // as the writer does, and a copy passed over the second without writing
-  // it renders the third as one pass does.
+  // The batch between two batches of lines that give little, so that they
+  // show what carries over: a copy of the writer renders the batch as the
+  // writer does, and a copy passed over the batch without writing it
+  // renders the batch after it as one pass does.
   const g2x::BatchTexts texts{std::string(parts[0]), std::string(parts[2]),
                               std::string(parts[1])};
+  const std::string columns = parts[2].substr(0, parts[2].find('\n'));
+  const g2x::BatchTexts bare{std::string(parts[0]), columns + "\n0\n1\n-1\n",
+                             "set_no,value_no,count\n0,0,1\n1,0,1\n-1,0,1\n"};
   for (const g2x::Family& family : g2x::families()) {
     std::unique_ptr<g2x::SetWriter> one_pass = family.make_writer(family);
-    g2x::render_batch(*one_pass, texts);
+    g2x::render_batch(*one_pass, bare);
     const g2x::RenderedBatch second = g2x::render_batch(*one_pass, texts);
-    const g2x::RenderedBatch third = g2x::render_batch(*one_pass, texts);
+    const g2x::RenderedBatch third = g2x::render_batch(*one_pass, bare);
     std::unique_ptr<g2x::SetWriter> writer = family.make_writer(family);
-    g2x::render_batch(*writer, texts);
+    g2x::render_batch(*writer, bare);
     const g2x::RenderedBatch copied = g2x::render_batch(*writer->copy_carried(), texts);
     check(copied.doc == second.doc && copied.console == second.console,
           "a batch rendered by a copy of the writer differs from its turn", family.file_name);
     std::unique_ptr<g2x::SetWriter> passed = writer->copy_carried();
     passed->pass_over(texts);
-    const g2x::RenderedBatch after = g2x::render_batch(*passed, texts);
+    const g2x::RenderedBatch after = g2x::render_batch(*passed, bare);
     check(after.doc == third.doc && after.console == third.console,
           "the batch after one passed over differs", family.file_name);
   }

@@ -335,10 +335,13 @@ TEST(ConverterRun, ThePa2PassRunsWhereTheTableNamesItOnABlockTheWriterWrote) {
 class WithoutLookAhead : public SetWriter {
  public:
   explicit WithoutLookAhead(const Family& family) : inner_(make_coating_writer(family)) {}
+  explicit WithoutLookAhead(std::unique_ptr<SetWriter> inner) : inner_(std::move(inner)) {}
   void begin_batch(const Batch& batch) override { inner_->begin_batch(batch); }
   void write_set(const SetJob& job) override { inner_->write_set(job); }
   bool wrote_pa2_block() const override { return inner_->wrote_pa2_block(); }
-  std::unique_ptr<SetWriter> copy_carried() const override { return inner_->copy_carried(); }
+  std::unique_ptr<SetWriter> copy_carried() const override {
+    return std::make_unique<WithoutLookAhead>(inner_->copy_carried());
+  }
   void pass_over(const BatchTexts& texts) override { inner_->pass_over(texts); }
 
  private:
