@@ -10,8 +10,10 @@
 // over its own file of the run before, as the program writes over its
 // documents. Wall time is taken around fork and wait4; peak resident memory
 // comes from wait4's rusage of each run, as is its processor time. One data
-// set also runs on the first processor alone, for the speed-up. The figures
-// are only printed: the exit status says nothing about times.
+// set also runs on the first two processors and on the first alone (as
+// taskset -c 0-1 and -c 0 would), against the same floor. BENCH_SETS (names
+// split by blanks) keeps to those sets. The figures are only printed: the
+// exit status says nothing about times.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -52,20 +54,21 @@ struct Run {
 };
 
 // Where the run may go: the processors this process may use, or the first
-// of them only (as `taskset -c` with one processor).
-enum class Processors { kAll, kOne };
+// two or one of them (as `taskset -c`).
+enum class Processors { kAll, kTwo, kOne };
 
-// Leaves the calling process only the first processor it may use.
-void keep_one_processor() {
+// Leaves the calling process only the first `count` processors it may use.
+void keep_processors(int count) {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  cpu_set_t kept;
+  CPU_ZERO(&kept);
+  for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
     if (!CPU_ISSET(cpu, &set)) continue;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-    return;
+    CPU_SET(cpu, &kept);
+    --count;
   }
+  sched_setaffinity(0, sizeof kept, &kept);
 }
 
 Run run_once(const std::vector<std::string>& argv, const std::string& data_home,
@@ -81,7 +84,8 @@ Run run_once(const std::vector<std::string>& argv, const std::string& data_home,
   }
   if (pid == 0) {
     if (!data_home.empty()) setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-    if (processors == Processors::kOne) keep_one_processor();
+    if (processors == Processors::kTwo) keep_processors(2);
+    if (processors == Processors::kOne) keep_processors(1);
     // The program's closing summary on standard error would break up the
     // figures; it is written all the same.
     const int null = open("/dev/null", O_WRONLY);
@@ -155,7 +159,10 @@ struct Result {
   double seconds = 0;
   double cpu_seconds = 0;
   double floor_seconds = 0;
-  long peak_kib = 0;
+  double two_seconds = 0;      // on the first two processors; 0 where not run
+  double one_seconds = 0;      // on the first processor
+  double one_cpu_seconds = 0;
+  long peak_kib = 0;           // over every run, on any processors
   int runs = 0;
   int failed_status = 0;  // the last non-zero exit status seen, if any
 };
@@ -214,41 +221,42 @@ Result measure(const std::string& name, const std::string& program, const std::s
   return r;
 }
 
-// The median wall and processor time of `runs` runs on the first processor
-// only, against which the run on every processor is set.
-struct OneProcessor {
+// The median wall and processor time of `runs` runs on `processors`, after
+// a warm-up; their peak memory goes into *peak_kib.
+struct Timed {
   double seconds = 0;
   double cpu_seconds = 0;
 };
 
-OneProcessor measure_on_one_processor(const std::string& name, const std::string& program,
-                                      const fs::path& bench, int runs) {
+Timed measure_on(Processors processors, const std::string& name, const std::string& program,
+                 const fs::path& bench, int runs, long* peak_kib) {
   const fs::path out = bench / "out" / name;
   const std::vector<std::string> argv = {program, (bench / name).string()};
-  std::fprintf(stderr, "bench: %s on one processor ...", name.c_str());
-  run_once(argv, out.string(), Processors::kOne);
+  run_once(argv, out.string(), processors);
   std::vector<double> times;
   std::vector<double> cpu_times;
   for (int i = 0; i < runs; ++i) {
-    const Run run = run_once(argv, out.string(), Processors::kOne);
+    const Run run = run_once(argv, out.string(), processors);
     times.push_back(run.seconds);
     cpu_times.push_back(run.cpu_seconds);
+    *peak_kib = std::max(*peak_kib, run.peak_kib);
   }
-  const OneProcessor one{median(times), median(cpu_times)};
-  std::fprintf(stderr, " %.3f s\n", one.seconds);
-  return one;
+  return {median(times), median(cpu_times)};
 }
 
-// The time target of a data set against its floor; none (0) for the small
-// one-batch sets, whose floor is under 50 ms and where starting the process
-// weighs.
+// The time target of a data set against its floor on 8 processors or more;
+// none (0) for the sets whose floor is under 50 ms, where starting the
+// process weighs.
 double time_bound(const std::string& name, double floor_seconds) {
-  if (name == "many" || name == "many-light-multilayer") return 1.5;
-  if (name == "env-no-values") return 3.0;  // console-bound: about 1.5 GB printed
-  const bool named = name.starts_with("one-gauge-") || name.starts_with("one-set-large-") ||
-                     name == "four-large" || name == "short-lines" || name == "many-sets";
-  if (!named && floor_seconds < 0.050) return 0;
-  return 2.0;
+  if (name == "env-no-values") return 2.0;  // console-bound: about 1.5 GB printed
+  if (name == "many-sets") return 2.0;
+  if (floor_seconds < 0.050) return 0;
+  return 1.3;
+}
+
+// Whether a set's speed on two processors against one is a target.
+bool judged_on_two(const std::string& name) {
+  return name.starts_with("one-gauge-") || name == "many" || name == "many-light-multilayer";
 }
 
 unsigned usable_cores() {
@@ -287,23 +295,44 @@ int main(int argc, char** argv) {
     for (const char* family : families) names.push_back(std::string(shape) + family);
   }
 
-  // The speed-up of one gauge's download on every processor against one.
-  const std::string speed_up_set = "one-gauge-coating";
+  if (const char* only = std::getenv("BENCH_SETS"); only != nullptr && *only != '\0') {
+    const std::string wanted = std::string(" ") + only + " ";
+    std::erase_if(names, [&wanted](const std::string& name) {
+      return wanted.find(" " + name + " ") == std::string::npos;
+    });
+  }
+
   const unsigned cores = usable_cores();
   std::vector<Result> results;
-  OneProcessor one{};
   try {
     for (const std::string& name : names) {
-      results.push_back(measure(name, program, floor, bench, runs));
+      Result r = measure(name, program, floor, bench, runs);
+      if (cores > 1) {
+        std::fprintf(stderr, "bench: %s on two processors and on one ...", name.c_str());
+        if (cores > 2) {
+          r.two_seconds =
+              measure_on(Processors::kTwo, name, program, bench, r.runs, &r.peak_kib).seconds;
+        } else {
+          r.two_seconds = r.seconds;
+        }
+        const Timed one = measure_on(Processors::kOne, name, program, bench, r.runs, &r.peak_kib);
+        r.one_seconds = one.seconds;
+        r.one_cpu_seconds = one.cpu_seconds;
+        std::fprintf(stderr, " %.3f s, %.3f s\n", r.two_seconds, r.one_seconds);
+      } else {
+        r.one_seconds = r.seconds;
+        r.one_cpu_seconds = r.cpu_seconds;
+      }
+      results.push_back(r);
     }
-    if (cores > 1) one = measure_on_one_processor(speed_up_set, program, bench, runs);
   } catch (const fs::filesystem_error& e) {
     std::fprintf(stderr, "\nbench: %s\n", e.what());
     return 1;
   }
 
-  std::printf("\n%-24s %9s %10s %10s %9s %9s %10s %8s\n", "data set", "input MB", "output MB",
-              "median s", "MB/s", "peak MB", "floor s", "x floor");
+  std::printf("\n%-24s %9s %10s %10s %9s %9s %10s %8s %8s %8s %8s\n", "data set", "input MB",
+              "output MB", "median s", "MB/s", "peak MB", "floor s", "x floor", "2p x fl",
+              "1p x fl", "cpu/1p");
   bool footnote_slow = false;
   bool footnote_failed = false;
   for (const Result& r : results) {
@@ -317,13 +346,16 @@ int main(int argc, char** argv) {
       marks += " (exit " + std::to_string(r.failed_status) + ")";
       footnote_failed = true;
     }
-    std::printf("%-24s %9.1f %10.1f %10.3f %9.1f %9.1f %10.3f %8.2f%s\n", r.name.c_str(), in_mb,
-                static_cast<double>(r.output) / kMiB, r.seconds, in_mb / r.seconds,
-                static_cast<double>(r.peak_kib) / 1024.0, r.floor_seconds,
-                r.seconds / r.floor_seconds, marks.c_str());
+    std::printf("%-24s %9.1f %10.1f %10.3f %9.1f %9.1f %10.3f %8.2f %8.2f %8.2f %8.2f%s\n",
+                r.name.c_str(), in_mb, static_cast<double>(r.output) / kMiB, r.seconds,
+                in_mb / r.seconds, static_cast<double>(r.peak_kib) / 1024.0, r.floor_seconds,
+                r.seconds / r.floor_seconds, r.two_seconds / r.floor_seconds,
+                r.one_seconds / r.floor_seconds, r.cpu_seconds / r.one_cpu_seconds,
+                marks.c_str());
   }
   std::printf("(MB = 2^20 bytes; median of %d timed runs after a warm-up; peak = largest over "
-              "the runs)\n",
+              "the runs on any processors; x fl: against the floor on every processor, on two "
+              "and on one; cpu/1p: processor time on every processor against one)\n",
               runs);
   if (footnote_slow) {
     std::printf("* warm-up slower than %.0f s: %d runs, the warm-up counted among them\n",
@@ -331,38 +363,38 @@ int main(int argc, char** argv) {
   }
   if (footnote_failed) std::printf("(exit N): the program ended with a non-zero status\n");
 
-  const auto find = [&results](const std::string& name) -> const Result& {
-    return *std::find_if(results.begin(), results.end(),
-                         [&name](const Result& r) { return r.name == name; });
+  // A set's result; none where BENCH_SETS left it out.
+  const auto find = [&results](const std::string& name) -> const Result* {
+    const auto found = std::find_if(results.begin(), results.end(),
+                                    [&name](const Result& r) { return r.name == name; });
+    return found == results.end() ? nullptr : &*found;
   };
 
   std::printf("\n%-12s %14s %12s %8s\n", "family", "sets-heavy s", "one-set s", "ratio");
   std::vector<std::pair<std::string, double>> family_ratios;
   for (const char* family : families) {
-    const Result& heavy = find(std::string("sets-heavy-") + family);
-    const Result& single = find(std::string("one-set-") + family);
-    const double ratio = heavy.seconds / single.seconds;
+    const Result* heavy = find(std::string("sets-heavy-") + family);
+    const Result* single = find(std::string("one-set-") + family);
+    if (heavy == nullptr || single == nullptr) continue;
+    const double ratio = heavy->seconds / single->seconds;
     const bool judged = std::string(family) != "multilayer";
-    std::printf("%-12s %14.3f %12.3f %8.2f  %s\n", family, heavy.seconds, single.seconds, ratio,
+    std::printf("%-12s %14.3f %12.3f %8.2f  %s\n", family, heavy->seconds, single->seconds,
+                ratio,
                 judged ? verdict(ratio <= 2.0)
                        : "(no target: output grows as sets x lines; 100x100 vs 1x10000)");
     if (judged) family_ratios.emplace_back(family, ratio);
   }
 
-  // The program runs its four converters at once, one thread each, when it
-  // may use more than one processor, else one after the other; it inherits
-  // this process's affinity. Beside them, a worker for every processor but
-  // one renders pieces of large sets.
-  const unsigned threads = cores > 1 ? 4u : 1u;
-  const unsigned workers = cores > 1 ? cores - 1 : 0u;
-  std::printf("\nconverter threads: %u, piece workers: %u (cores: %u", threads, workers, cores);
+  std::printf("\nprocessors: %u", cores);
   if (std::thread::hardware_concurrency() != cores) {
     std::printf(" of the machine's %u", std::thread::hardware_concurrency());
   }
-  std::printf(")\n");
-  std::printf("targets:\n");
+  std::printf("\ntargets:\n");
   constexpr const char* kLine = "  %-62s %-24s %s\n";
   char figure[64];
+  // On 8 processors or more (taskset -c 0-7 on a larger machine): time
+  // against the floor, and processor time against one processor.
+  const bool eight = cores >= 8;
   for (const Result& r : results) {
     const double bound = time_bound(r.name, r.floor_seconds);
     const double ratio = r.seconds / r.floor_seconds;
@@ -372,23 +404,25 @@ int main(int argc, char** argv) {
                   "(no target: floor under 50 ms)");
       continue;
     }
-    char target[32];
-    std::snprintf(target, sizeof target, ": time <= %.1fx floor", bound);
-    std::printf(kLine, (r.name + target).c_str(), figure, verdict(ratio <= bound));
+    char target[48];
+    std::snprintf(target, sizeof target, ": time <= %.1fx floor on 8 processors", bound);
+    std::printf(kLine, (r.name + target).c_str(), figure,
+                eight ? verdict(ratio <= bound) : "(cannot show: fewer than 8 processors)");
   }
-  if (cores > 1) {
-    const Result& every = find(speed_up_set);
-    const double speed_up = one.seconds / every.seconds;
+  for (const Result& r : results) {
+    const double cost = r.cpu_seconds / r.one_cpu_seconds;
+    std::snprintf(figure, sizeof figure, "%.2fx (%.2f s vs %.2f)", cost, r.cpu_seconds,
+                  r.one_cpu_seconds);
+    std::printf(kLine, (r.name + ": processor time <= 1.2x one processor").c_str(), figure,
+                eight ? verdict(cost <= 1.2) : "(cannot show: fewer than 8 processors)");
+  }
+  // On two processors: as fast as the work allows.
+  for (const Result& r : results) {
+    if (!judged_on_two(r.name)) continue;
+    const double speed_up = r.two_seconds > 0 ? r.one_seconds / r.two_seconds : 0;
     std::snprintf(figure, sizeof figure, "%.2fx", speed_up);
-    std::printf(kLine, (speed_up_set + ": speed-up on every processor >= 1.7x").c_str(), figure,
-                verdict(speed_up >= 1.7));
-    const double cost = every.cpu_seconds / one.cpu_seconds;
-    std::snprintf(figure, sizeof figure, "%.2fx (%.2f s vs %.2f)", cost, every.cpu_seconds,
-                  one.cpu_seconds);
-    std::printf(kLine, (speed_up_set + ": processor time <= 1.15x one processor").c_str(),
-                figure, verdict(cost <= 1.15));
-  } else {
-    std::printf(kLine, (speed_up_set + ": speed-up").c_str(), "-", "(one processor only)");
+    std::printf(kLine, (r.name + ": two processors >= 1.6x as fast as one").c_str(), figure,
+                cores >= 2 ? verdict(speed_up >= 1.6) : "(cannot show: one processor only)");
   }
   for (const Result& r : results) {
     const double largest_mb = static_cast<double>(r.sizes.largest_batch) / kMiB;
@@ -398,8 +432,8 @@ int main(int argc, char** argv) {
     std::printf(kLine, (r.name + ": peak <= 64 MB + 2x largest batch").c_str(), figure,
                 verdict(peak_mb <= limit));
   }
-  {
-    const double sets_ratio = find("many-sets").seconds / find("many-sets-5000").seconds;
+  if (const Result *many = find("many-sets"), *fewer = find("many-sets-5000"); many && fewer) {
+    const double sets_ratio = many->seconds / fewer->seconds;
     std::snprintf(figure, sizeof figure, "%.2fx", sets_ratio);
     std::printf(kLine, "many-sets: 50,000 sets <= 12x 5,000 sets", figure,
                 verdict(sets_ratio <= 12.0));
@@ -411,10 +445,13 @@ int main(int argc, char** argv) {
   }
   // The PA2 move works in fixed pieces: moving the block across the whole
   // document must not cost memory in proportion to it.
-  const double pa2_first_mb = static_cast<double>(find("pa2-first-coating").peak_kib) / 1024.0;
-  const double pa2_last_mb = static_cast<double>(find("pa2-last-coating").peak_kib) / 1024.0;
-  std::snprintf(figure, sizeof figure, "%.1f MB vs %.1f", pa2_last_mb, pa2_first_mb);
-  std::printf(kLine, "PA2 last: peak <= PA2 first + 4 MB", figure,
-              verdict(pa2_last_mb <= pa2_first_mb + 4.0));
+  if (const Result *first = find("pa2-first-coating"), *last = find("pa2-last-coating");
+      first && last) {
+    const double pa2_first_mb = static_cast<double>(first->peak_kib) / 1024.0;
+    const double pa2_last_mb = static_cast<double>(last->peak_kib) / 1024.0;
+    std::snprintf(figure, sizeof figure, "%.1f MB vs %.1f", pa2_last_mb, pa2_first_mb);
+    std::printf(kLine, "PA2 last: peak <= PA2 first + 4 MB", figure,
+                verdict(pa2_last_mb <= pa2_first_mb + 4.0));
+  }
   return 0;
 }
