@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,25 @@ std::string piece_readings(std::string_view columns, std::size_t fields, int lin
   return text;
 }
 
+// The family's document and console of `root` in pieces of each of
+// `piece_lines` lines on `pool`, against one pass.
+void expect_pieces_as_one_pass(const Family& family,
+                               const std::vector<std::pair<std::string, std::string>>& root,
+                               WorkPool& pool, std::initializer_list<std::uint32_t> piece_lines) {
+  MemoryRun one_pass;
+  one_pass.add(root);
+  one_pass.convert(family);
+  for (std::uint32_t lines : piece_lines) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << lines);
+    const PieceWork pieces{.pool = &pool, .piece_lines = lines};
+    MemoryRun in_pieces;
+    in_pieces.add(root);
+    in_pieces.convert(family, &pieces);
+    EXPECT_EQ(in_pieces.document(family), one_pass.document(family));
+    EXPECT_EQ(in_pieces.console.text(), one_pass.console.text());
+  }
+}
+
 TEST(ConverterRun, EveryFamilyInPiecesWritesWhatOnePassWrites) {
   const char* statistics = "set_no,value_no,count\n0,0,1\n1,0,1\n2,0,1\n";
   const char* one_statistics = "set_no,value_no,count\n0,0,1\n";
@@ -167,18 +187,8 @@ TEST(ConverterRun, EveryFamilyInPiecesWritesWhatOnePassWrites) {
   }
   WorkPool pool(2, std::size_t{256} << 10);
   for (const Family& family : families()) {
-    MemoryRun one_pass;
-    one_pass.add(root);
-    one_pass.convert(family);
-    for (std::uint32_t piece_lines : {1u, 2u, 3u, 5u, 8u}) {
-      SCOPED_TRACE(testing::Message() << family.codes.name << ", pieces of " << piece_lines);
-      const PieceWork pieces{.pool = &pool, .piece_lines = piece_lines};
-      MemoryRun in_pieces;
-      in_pieces.add(root);
-      in_pieces.convert(family, &pieces);
-      EXPECT_EQ(in_pieces.document(family), one_pass.document(family));
-      EXPECT_EQ(in_pieces.console.text(), one_pass.console.text());
-    }
+    SCOPED_TRACE(family.codes.name);
+    expect_pieces_as_one_pass(family, root, pool, {1, 2, 3, 5, 8});
   }
 }
 
@@ -238,19 +248,8 @@ TEST(ConverterRun, WhatAPieceCarriesInIsWorkedOutFromTheLinesBeforeIt) {
         root.push_back({name + "/readings.txt",
                         walk_readings(c.columns, c.fields, seed * 7 + name[1], seed % 3 == 0)});
       }
-      MemoryRun one_pass;
-      one_pass.add(root);
-      one_pass.convert(family);
-      for (std::uint32_t piece_lines : {1u, 2u, 3u, 7u}) {
-        SCOPED_TRACE(testing::Message() << c.family << ", seed " << seed << ", pieces of "
-                                        << piece_lines);
-        const PieceWork pieces{.pool = &pool, .piece_lines = piece_lines};
-        MemoryRun in_pieces;
-        in_pieces.add(root);
-        in_pieces.convert(family, &pieces);
-        EXPECT_EQ(in_pieces.document(family), one_pass.document(family));
-        EXPECT_EQ(in_pieces.console.text(), one_pass.console.text());
-      }
+      SCOPED_TRACE(testing::Message() << c.family << ", seed " << seed);
+      expect_pieces_as_one_pass(family, root, pool, {1, 2, 3, 7});
     }
   }
 }
