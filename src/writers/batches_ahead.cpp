@@ -12,15 +12,8 @@ void BatchAhead::HeldConsole::write(std::string_view more) {
   text.append(more);
 }
 
-bool BatchAhead::take() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (state_ != State::kPending) return false;
-  state_ = State::kTaken;
-  return true;
-}
-
 void BatchAhead::render_held() noexcept {
-  State end = State::kFailed;
+  bool stood = false;
   try {
     const Batch batch(load_->texts, folder_name_);
     (*render_)(console_, doc_, *writer_, batch);
@@ -28,44 +21,30 @@ void BatchAhead::render_held() noexcept {
         source_.try_hold(doc_.held_size() + console_.text.size());
     if (held) {
       memory_ = std::move(*held);
-      end = State::kStood;
+      stood = true;
     }
   } catch (...) {
     // Rendered again in turn, where whatever failed fails as one pass.
   }
-  if (end == State::kFailed) {
+  if (!stood) {
     doc_.release();
     std::string().swap(console_.text);
     writer_.reset();
   }
   load_.reset();
-  std::lock_guard<std::mutex> lock(mutex_);
-  state_ = end;
-  changed_.notify_all();
-}
-
-bool BatchAhead::rendering() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return state_ == State::kTaken;
+  slot_.finish(0, stood);
 }
 
 bool BatchAhead::wait_stood() {
   close();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return state_ == State::kStood;
+  return slot_.wait(0);
 }
 
 void BatchAhead::close() noexcept {
-  // What goes, once the lock is let go.
-  std::shared_ptr<const FolderLoad> dropped;
-  MemoryReservation given_back;
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (state_ == State::kPending) {
-    state_ = State::kFailed;
-    dropped = std::move(load_);
-  }
-  changed_.wait(lock, [&] { return state_ != State::kTaken; });
-  given_back = std::move(memory_);
+  slot_.close();
+  // No one renders it any more: what it holds goes.
+  load_.reset();
+  MemoryReservation given_back = std::move(memory_);
 }
 
 }  // namespace g2x

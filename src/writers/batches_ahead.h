@@ -4,11 +4,9 @@
 #ifndef GAUGE2XML_WRITERS_BATCHES_AHEAD_H_
 #define GAUGE2XML_WRITERS_BATCHES_AHEAD_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,6 +14,7 @@
 #include "reader/batch_folders.h"
 #include "reader/batch_source.h"
 #include "writers/family.h"
+#include "writers/job_slots.h"
 #include "writers/markup.h"
 
 namespace g2x {
@@ -60,18 +59,18 @@ class BatchAhead {
 
   /// A worker's job: renders the batch unless someone took it.
   void run() noexcept {
-    if (take()) render_held();
+    if (slot_.take(0, true)) render_held();
   }
 
-  /// Takes the batch, pending, to be rendered by the caller; false once
-  /// someone else has it.
-  bool take();
+  /// Takes the batch, pending, to be rendered by the caller, the
+  /// converter's thread; false once someone else has it.
+  bool take() { return slot_.take(0, false); }
 
   /// Renders a taken batch into memory and tells whoever waits.
   void render_held() noexcept;
 
   /// Whether someone renders it now.
-  bool rendering();
+  bool rendering() { return slot_.running(0); }
 
   /// In its turn, on the converter's thread: waits while someone renders
   /// it; whether it stood, and its console text, bytes and writer (which
@@ -97,8 +96,6 @@ class BatchAhead {
   std::unique_ptr<SetWriter> take_writer() { return std::move(writer_); }
 
  private:
-  enum class State { kPending, kTaken, kStood, kFailed };
-
   // Console text held up to kMostConsoleText.
   struct HeldConsole : platform::Console {
     void write(std::string_view more) override;
@@ -115,9 +112,7 @@ class BatchAhead {
   // Written by whoever took it, read once it is done.
   HeldConsole console_;
   Markup doc_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  State state_ = State::kPending;
+  JobSlots slot_{1};  // done: the rendering stood
 };
 
 }  // namespace g2x

@@ -1,11 +1,11 @@
 #include "writers/pieces_in_order.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
+
+#include "writers/job_slots.h"
 
 namespace g2x {
 
@@ -67,106 +67,60 @@ namespace {
 // taken and touches nothing else.
 class Pieces {
  public:
-  enum class State { kPending, kTaken, kRendered, kFailed };
+  Pieces(std::size_t count, const RenderPiece* render)
+      : render_(render), slots_(count), out_(count) {}
 
-  Pieces(std::size_t count, const RenderPiece* render) : render_(render), pieces_(count) {}
+  JobSlots& slots() { return slots_; }
 
-  // Takes a pending piece to render it; false once someone else has it.
-  // A piece the calling thread renders straight into the document stays
-  // taken: only the workers' are waited for.
-  bool take(std::size_t i, bool by_worker) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (pieces_[i].state != State::kPending) return false;
-    pieces_[i].state = State::kTaken;
-    pieces_[i].by_worker = by_worker;
-    return true;
+  // Before piece i is queued: it renders into the buffer of a piece written
+  // out before, as fresh memory for every piece would be paid again in page
+  // faults. The calling thread's.
+  void prepare(std::size_t i) {
+    if (spare_.empty()) return;
+    out_[i] = std::move(spare_.back());
+    spare_.pop_back();
   }
 
-  // Renders a taken piece into its own buffer and tells whoever waits.
+  // Renders taken piece i into its own buffer and tells whoever waits.
   void render_held(std::size_t i) noexcept {
-    Markup out = take_spare();
-    State end = State::kRendered;
+    bool done = true;
     try {
-      (*render_)(i, out);
+      (*render_)(i, out_[i]);
     } catch (...) {
-      end = State::kFailed;
+      done = false;
     }
-    if (end == State::kFailed) out.clear();  // rendered again in turn
-    std::lock_guard<std::mutex> lock(mutex_);
-    pieces_[i].out = std::move(out);
-    pieces_[i].state = end;
-    changed_.notify_all();
+    if (!done) out_[i].clear();  // rendered again in turn
+    slots_.finish(i, done);
   }
 
   // A worker's job: the piece, unless it was taken.
   void run(std::size_t i) noexcept {
-    if (take(i, true)) render_held(i);
+    if (slots_.take(i, true)) render_held(i);
   }
 
-  // Waits until piece i is rendered or failed; whether it was rendered.
-  bool wait(std::size_t i) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return pieces_[i].state >= State::kRendered; });
-    return pieces_[i].state == State::kRendered;
-  }
-
-  bool rendered(std::size_t i) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pieces_[i].state >= State::kRendered;
-  }
-
-  // Writes a rendered piece and keeps its buffer for a later one: fresh
-  // memory for every piece would be paid again in page faults.
+  // Writes rendered piece i and keeps its buffer for a later one.
   void write_out(std::size_t i, Markup& doc) {
-    Markup& out = pieces_[i].out;
-    doc.stored(out.held());
-    out.clear();
-    std::lock_guard<std::mutex> lock(mutex_);
+    doc.stored(out_[i].held());
+    out_[i].clear();
     try {
-      spare_.push_back(std::move(out));
+      spare_.push_back(std::move(out_[i]));
     } catch (const std::bad_alloc&) {
-      out.release();
+      out_[i].release();
     }
-  }
-
-  // No piece is rendered from here on: the pending ones are taken, and
-  // those a worker renders are waited for, so that nothing uses the render
-  // function after the call that owns it.
-  void close() noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (Piece& piece : pieces_) {
-      if (piece.state == State::kPending) piece.state = State::kFailed;
-    }
-    changed_.wait(lock, [&] {
-      return std::none_of(pieces_.begin(), pieces_.end(),
-                          [](const Piece& p) { return p.state == State::kTaken && p.by_worker; });
-    });
   }
 
  private:
-  struct Piece {
-    State state = State::kPending;
-    bool by_worker = false;
-    Markup out;
-  };
-  Markup take_spare() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.empty()) return Markup();
-    Markup out = std::move(spare_.back());
-    spare_.pop_back();
-    return out;
-  }
-
   const RenderPiece* const render_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Piece> pieces_;
-  std::vector<Markup> spare_;  // buffers of pieces written out
+  JobSlots slots_;
+  // out_[i]: its taker's until piece i ends, then the calling thread's.
+  std::vector<Markup> out_;
+  std::vector<Markup> spare_;  // the calling thread's
 };
 
-// Closes the pieces however the call ends.
+// Closes the pieces however the call ends, so that nothing uses the render
+// function after the call that owns it.
 struct ClosePieces {
-  ~ClosePieces() { pieces->close(); }
+  ~ClosePieces() { pieces->slots().close(); }
   Pieces* pieces;
 };
 
@@ -180,19 +134,21 @@ void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
   auto pieces = std::make_shared<Pieces>(count, &render);
   const ClosePieces closing{pieces.get()};
   std::size_t queued = 1;  // piece 0 is the calling thread's
+  JobSlots& slots = pieces->slots();
   for (std::size_t i = 0; i < count; ++i) {
     for (; queued < count && queued <= i + ahead; ++queued) {
+      pieces->prepare(queued);
       if (!pool.submit([pieces, queued] { pieces->run(queued); })) break;
     }
-    if (pieces->take(i, false)) {
+    if (slots.take(i, false)) {
       render(i, doc);  // straight into the document
       continue;
     }
     // A worker has it: render what waits behind it meanwhile.
-    for (std::size_t next = i + 1; next < queued && !pieces->rendered(i); ++next) {
-      if (pieces->take(next, false)) pieces->render_held(next);
+    for (std::size_t next = i + 1; next < queued && !slots.ended(i); ++next) {
+      if (slots.take(next, false)) pieces->render_held(next);
     }
-    if (pieces->wait(i)) {
+    if (slots.wait(i)) {
       pieces->write_out(i, doc);
     } else {
       render(i, doc);
