@@ -81,15 +81,19 @@ class Pieces {
     spare_.pop_back();
   }
 
-  // Renders taken piece i into its own buffer and tells whoever waits.
+  // Renders taken piece i into its own buffer and tells whoever waits. The
+  // buffer is the renderer's own while it renders: beside the buffers of
+  // the pieces next to it, its bookkeeping would share their cache lines.
   void render_held(std::size_t i) noexcept {
+    Markup out = std::move(out_[i]);
     bool done = true;
     try {
-      (*render_)(i, out_[i]);
+      (*render_)(i, out);
     } catch (...) {
       done = false;
     }
-    if (!done) out_[i].clear();  // rendered again in turn
+    if (!done) out.clear();  // rendered again in turn
+    out_[i] = std::move(out);
     slots_.finish(i, done);
   }
 
