@@ -62,10 +62,9 @@ pid=${held#download.4172.xml.}; pid=${pid%.tmp}
 echo left >"$appdata/download.4172.xml.$pid.leftover.tmp"
 wine "$program" "$small" >/dev/null 2>&1
 check "leftover named after a live process: removed" test ! -e "$appdata/download.4172.xml.$pid.leftover.tmp"
-if kill -0 "$first" 2>/dev/null; then
-  check "file a running conversion holds: left alone" test -e "$appdata/$held"
-fi
 wait "$first"
+# Had the second run removed the files the first one held, the first could
+# not have put them in place.
 check "the conversion beside: its documents replaced" \
   test "$(tr -d '\r' <"$work/first.err" | grep -c ' replaced, ')" = 4
 check "two runs at once: no temporary file" test -z "$(temporary_files)"
