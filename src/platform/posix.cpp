@@ -484,6 +484,11 @@ std::optional<std::string> resolve_document(const std::string& document) {
   return target;
 }
 
+// Whether two stats are of one file.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
 // Whether no process runs as `pid`.
 bool process_gone(unsigned long pid) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -507,10 +512,7 @@ void remove_if_unheld(const std::string& path, unsigned long owner) {
   if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // Still the file at `path` once locked: not one a run made there since.
-      if (lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
-          named.st_dev == held.st_dev) {
-        unlink(path.c_str());
-      }
+      if (lstat(path.c_str(), &named) == 0 && same_file(named, held)) unlink(path.c_str());
     } else if (errno != EWOULDBLOCK && process_gone(owner)) {
       unlink(path.c_str());  // a file system without the locks
     }
@@ -591,8 +593,7 @@ NewLock lock_new_file(int fd, const std::string& temp) {
   struct stat named;
   if (fstat(fd, &held) != 0) return NewLock::kHeld;
   if (lstat(temp.c_str(), &named) != 0) return errno == ENOENT ? NewLock::kRemoved : NewLock::kHeld;
-  return named.st_ino == held.st_ino && named.st_dev == held.st_dev ? NewLock::kHeld
-                                                                    : NewLock::kRemoved;
+  return same_file(named, held) ? NewLock::kHeld : NewLock::kRemoved;
 }
 
 // A created temporary file: its descriptor (-1 with errno set when none)
