@@ -95,7 +95,6 @@ class SideBySide {
              const PieceWork& pieces)
       : all_(families()),
         files_(files),
-        beside_(files),
         root_(root),
         data_folder_(data_folder),
         keeper_(all_.size(), kSharedLoadBudget),
@@ -110,9 +109,13 @@ class SideBySide {
     for (std::size_t i = next_++; i < all_.size(); i = next_++) {
       bool ran_to_end = false;
       if (keeper_.beside(keeper_.lock(), i)) {
-        SharedBatchSource source(beside_, shared_, i, all_[i].accepts);
+        FallBackOnShortage beside(files_, [this, i] {
+          TurnKeeper::Lock lock = keeper_.lock();
+          keeper_.wait_for_turn(lock, i);
+        });
+        SharedBatchSource source(beside, shared_, i, all_[i].accepts);
         if (std::optional<ConverterReport> report =
-                run_beside(turns_.console(i), beside_, root_, data_folder_, all_[i], source,
+                run_beside(turns_.console(i), beside, root_, data_folder_, all_[i], source,
                            pieces_)) {
           reports_[i] = *report;
           ran_to_end = true;
@@ -142,7 +145,6 @@ class SideBySide {
  private:
   const std::span<const Family> all_;
   platform::FileSystem& files_;
-  FallBackOnShortage beside_;
   const platform::Path& root_;
   const std::optional<platform::Path>& data_folder_;
   TurnKeeper keeper_;
@@ -162,8 +164,8 @@ std::vector<ConverterReport> run_side_by_side(platform::Console& console, platfo
                       const std::optional<platform::Path>& data_folder, std::size_t threads) {
   // The converters' threads render too, so one worker fewer than the
   // processors keeps each busy on a large set.
-  WorkPool pool(platform::usable_cores() - 1, kConverterStack);
-  const PieceWork pieces{.pool = &pool};
+  auto pool = std::make_unique<WorkPool>(platform::usable_cores() - 1, kConverterStack);
+  const PieceWork pieces{.pool = pool.get()};
   SideBySide run(console, files, root, data_folder, pieces);
   std::vector<std::unique_ptr<platform::Thread>> workers;
   for (std::size_t t = 1; t < threads; ++t) {
@@ -174,6 +176,9 @@ std::vector<ConverterReport> run_side_by_side(platform::Console& console, platfo
   }
   run.work();
   for (const std::unique_ptr<platform::Thread>& worker : workers) worker->join();
+  // What runs again alone has the address space of a run on one processor.
+  workers.clear();
+  pool.reset();
   return run.run_the_rest();
 }
 

@@ -164,35 +164,80 @@ class CreationSection {
   temp_files::StopSignalsHeld held_;
 };
 
-class PosixThread : public Thread {
- public:
-  explicit PosixThread(pthread_t id) : id_(id) {}
-  void join() override { pthread_join(id_, nullptr); }
-
- private:
-  pthread_t id_;
-};
-
 void* run_work(void* work) {
   std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
   (*owned)();
   return nullptr;
 }
 
+// A thread on a stack of its own mapping, unmapped once joined: the C
+// library keeps the stacks of its own threads for reuse, so a pool let go
+// would keep its address space for the rest of the run, which a run under
+// an address-space limit then lacks.
+class PosixThread : public Thread {
+ public:
+  // Maps `bytes` of stack (a multiple of the page size) and a guard page
+  // below them; mapped() says whether that worked.
+  PosixThread(std::size_t bytes, std::size_t guard) : bytes_(bytes + guard) {
+    void* mapping = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    stack_ = mapping;
+    if (mprotect(stack_, guard, PROT_NONE) != 0) unmap();
+  }
+  PosixThread(const PosixThread&) = delete;
+  PosixThread& operator=(const PosixThread&) = delete;
+  ~PosixThread() override {
+    join();
+    unmap();
+  }
+
+  bool mapped() const { return stack_ != nullptr; }
+
+  // Runs `work` (freed by the thread) on the stack above the guard page.
+  bool start(std::unique_ptr<std::function<void()>>& work, std::size_t guard) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstack(&attributes, static_cast<char*>(stack_) + guard, bytes_ - guard);
+    running_ = pthread_create(&id_, &attributes, run_work, work.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (running_) work.release();
+    return running_;
+  }
+
+  void join() override {
+    if (!running_) return;
+    pthread_join(id_, nullptr);
+    running_ = false;
+  }
+
+ private:
+  void unmap() {
+    if (stack_ != nullptr) munmap(stack_, bytes_);
+    stack_ = nullptr;
+  }
+
+  const std::size_t bytes_;
+  void* stack_ = nullptr;
+  pthread_t id_{};
+  bool running_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<Thread> start_thread(std::function<void()> work, std::size_t stack_bytes) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return nullptr;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t least = PTHREAD_STACK_MIN;
-  pthread_attr_setstacksize(&attributes, std::max(stack_bytes, least));
-  auto owned = std::make_unique<std::function<void()>>(std::move(work));
-  pthread_t id;
-  const int started = pthread_create(&id, &attributes, run_work, owned.get());
-  pthread_attr_destroy(&attributes);
-  if (started != 0) return nullptr;
-  owned.release();  // the thread frees it
-  return std::make_unique<PosixThread>(id);
+  const std::size_t bytes = (std::max(stack_bytes, least) + page - 1) / page * page;
+  try {
+    auto thread = std::make_unique<PosixThread>(bytes, page);
+    if (!thread->mapped()) return nullptr;
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    if (!thread->start(owned, page)) return nullptr;
+    return thread;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 temp_files::StopSignalsHeld::StopSignalsHeld() {
@@ -401,9 +446,11 @@ class PosixDocument final : public temp_files::TempDocument {
   PosixDocument& operator=(const PosixDocument&) = delete;
 
   bool append(std::string_view bytes) override {
-    return move_all(bytes.size(), [&](std::size_t done) {
-             return write(fd_, bytes.data() + done, bytes.size() - done);
-           }).bytes == bytes.size();
+    const bool written = move_all(bytes.size(), [&](std::size_t done) {
+                           return write(fd_, bytes.data() + done, bytes.size() - done);
+                         }).bytes == bytes.size();
+    if (!written) note_failure(errno);
+    return written;
   }
   bool close() override {
     const int fd = std::exchange(fd_, -1);
@@ -412,8 +459,11 @@ class PosixDocument final : public temp_files::TempDocument {
     // (and serves the rewrite after closing) without taking a descriptor
     // more than a reopen would. Where none is left, the lock goes.
     if (locked_) lock_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return ::close(fd) == 0;
+    if (::close(fd) == 0) return true;
+    note_failure(errno);
+    return false;
   }
+  bool out_of_space() const override { return out_of_space_; }
   Outcome<std::uint64_t> size() override { return stat_size(written()); }
   Outcome<std::unique_ptr<RewritableFile>> reopen() override {
     // Only where the file could be opened to be rewritten, as before it
@@ -442,10 +492,14 @@ class PosixDocument final : public temp_files::TempDocument {
   void let_go_of_lock() {
     if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
   }
+  void note_failure(int error) {
+    if (error == ENOSPC || error == EDQUOT) out_of_space_ = true;
+  }
 
   int fd_;
   const bool locked_;
   int lock_fd_ = -1;  // from close() until the commit or the removal
+  bool out_of_space_ = false;
 };
 
 // Creates the folder and its missing parents, like mkdir -p.
@@ -564,7 +618,9 @@ OpenedDocument temp_failure(int error, const std::string& document) {
     case EACCES: case EPERM: case EROFS:
       // Where no file may be made, writing in place may still work.
       return open_in_place(document);
-    case ENOSPC: case EDQUOT: case EFBIG: case EIO:
+    case ENOSPC: case EDQUOT:
+      return {OutputOpen::kOutOfSpace, nullptr};
+    case EFBIG: case EIO:
       return {OutputOpen::kCannotWrite, nullptr};
     case EMFILE: case ENFILE: case ENOMEM:
       return {OutputOpen::kShortOfResources, nullptr};
