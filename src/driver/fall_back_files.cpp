@@ -16,19 +16,34 @@ platform::Outcome<T> checked(platform::Outcome<T> outcome) {
 // A document whose reopening for the in-place rewrite falls back as well.
 class CheckedDocument : public platform::DocumentFile {
  public:
-  explicit CheckedDocument(std::unique_ptr<platform::DocumentFile> file)
-      : file_(std::move(file)) {}
-  bool append(std::string_view bytes) override { return file_->append(bytes); }
-  bool close() override { return file_->close(); }
+  CheckedDocument(std::unique_ptr<platform::DocumentFile> file,
+                  const std::function<void()>& before_commit)
+      : file_(std::move(file)), before_commit_(before_commit) {}
+  // Space may be short only because the documents beside this one took it.
+  bool append(std::string_view bytes) override {
+    if (file_->append(bytes)) return true;
+    if (file_->out_of_space()) throw RunAgainAlone();
+    return false;
+  }
+  bool close() override {
+    const bool closed = file_->close();
+    if (file_->out_of_space()) throw RunAgainAlone();
+    return closed;
+  }
+  bool out_of_space() const override { return file_->out_of_space(); }
   platform::Outcome<std::uint64_t> size() override { return checked(file_->size()); }
   platform::Outcome<std::unique_ptr<platform::RewritableFile>> reopen() override {
     return checked(file_->reopen());
   }
-  bool commit() override { return file_->commit(); }
+  bool commit() override {
+    before_commit_();
+    return file_->commit();
+  }
   void discard() override { file_->discard(); }
 
  private:
   std::unique_ptr<platform::DocumentFile> file_;
+  const std::function<void()>& before_commit_;
 };
 
 }  // namespace
@@ -50,8 +65,11 @@ platform::Outcome<std::uint64_t> FallBackOnShortage::file_size(const platform::P
 platform::OpenedDocument FallBackOnShortage::open_document(const platform::Path& folder,
                                                            std::string_view file_name) {
   platform::OpenedDocument opened = files_.open_document(folder, file_name);
-  if (opened.result == platform::OutputOpen::kShortOfResources) throw RunAgainAlone();
-  if (opened.file) opened.file = std::make_unique<CheckedDocument>(std::move(opened.file));
+  if (opened.result == platform::OutputOpen::kShortOfResources ||
+      opened.result == platform::OutputOpen::kOutOfSpace) {
+    throw RunAgainAlone();
+  }
+  if (opened.file) opened.file = std::make_unique<CheckedDocument>(std::move(opened.file), before_commit_);
   return opened;
 }
 

@@ -71,6 +71,9 @@ class DocumentFile : public WritableFile {
  public:
   /// Ends the writes; true when every write reached the file.
   virtual bool close() = 0;
+  /// Whether a write or the close failed for lack of space (a full disk or
+  /// quota): space that files written beside this one may have taken.
+  virtual bool out_of_space() const { return false; }
   /// The closed file's size, from its folder entry.
   virtual Outcome<std::uint64_t> size() = 0;
   /// Opens the closed file to be rewritten in place; the system's error
@@ -88,7 +91,8 @@ class DocumentFile : public WritableFile {
 enum class OutputOpen {
   kOpened,
   kCannotOpen,   // the document cannot be written: an existing one is left alone
-  kCannotWrite,  // nothing can be written beside it now (disk full, I/O error)
+  kCannotWrite,  // nothing can be written beside it now (an I/O error, a size limit)
+  kOutOfSpace,   // nor for lack of space: the disk or quota is full
   kShortOfResources,  // the process ran out of descriptors or memory
 };
 

@@ -357,8 +357,17 @@ class Win32Document final : public temp_files::TempDocument {
   Win32Document(const Win32Document&) = delete;
   Win32Document& operator=(const Win32Document&) = delete;
 
-  bool append(std::string_view bytes) override { return write_all(handle_, bytes); }
-  bool close() override { return close_once(handle_); }
+  bool append(std::string_view bytes) override {
+    if (write_all(handle_, bytes)) return true;
+    note_failure(GetLastError());
+    return false;
+  }
+  bool close() override {
+    if (close_once(handle_)) return true;
+    note_failure(GetLastError());
+    return false;
+  }
+  bool out_of_space() const override { return out_of_space_; }
   Outcome<std::uint64_t> size() override { return find_size(written()); }
   Outcome<std::unique_ptr<RewritableFile>> reopen() override {
     Outcome<HANDLE> handle = open_shared(written(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
@@ -367,7 +376,12 @@ class Win32Document final : public temp_files::TempDocument {
   }
 
  private:
+  void note_failure(DWORD error) {
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) out_of_space_ = true;
+  }
+
   HANDLE handle_;
+  bool out_of_space_ = false;
 };
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -433,7 +447,7 @@ OpenedDocument temp_failure(DWORD error, const Path& document) {
       // Where no file may be made, writing in place may still work.
       return open_in_place(document);
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
-      return {OutputOpen::kCannotWrite, nullptr};
+      return {OutputOpen::kOutOfSpace, nullptr};
     case ERROR_TOO_MANY_OPEN_FILES: case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
       return {OutputOpen::kShortOfResources, nullptr};

@@ -25,7 +25,8 @@ std::unique_ptr<DownloadDocument> open_download_document(
   if (folder) opened = files.open_document(*folder, file_name);
   if (opened.result != platform::OutputOpen::kOpened) {
     report_output_failure(console,
-                          opened.result == platform::OutputOpen::kCannotWrite
+                          opened.result == platform::OutputOpen::kCannotWrite ||
+                                  opened.result == platform::OutputOpen::kOutOfSpace
                               ? messages::kCannotWriteFile
                               : messages::kCannotOpenFile,
                           file_name);
