@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Limits a user may run the program under: too little address space, few
-# descriptors, a file-size limit, and batch texts far larger than the
-# memory budget of converters side by side. Each row runs side by side and
-# on one processor (taskset -c 0): both must give the same console and
-# documents, and leave no temporary file. Linux build only; the rows that
+# Limits a user may run the program under: too little address space or
+# data, few descriptors, a file-size limit, a full disk, and batch texts
+# far larger than the memory budget of converters side by side. Each row
+# runs on every processor, on two (where there are more) and on one
+# (taskset -c 0): all must give the same console and documents, and leave
+# no temporary file. Linux build only; the rows that
 # limit the address space or descriptors, or need much memory, are left out
 # for AddressSanitizer builds.
 #   limits_tests.sh PROGRAM WORK_DIR
@@ -29,12 +30,12 @@ grep -qa __asan_init "$program" && asan=1
 # A run of ROOT into DIR under LIMIT (prlimit options), its console into
 # DIR.out (program path left out) and its exit status into DIR.status.
 # Every document starts as "old".
-limited_run() {  # limited_run DIR ROOT PIN LIMIT...
-  local dir=$1 root=$2 pin=$3 doc; shift 3
+limited_run() {  # limited_run DIR ROOT CPUS LIMIT... (CPUS: a taskset list, or "all")
+  local dir=$1 root=$2 cpus=$3 doc; shift 3
   mkdir -p "$dir"
   for doc in $documents; do echo old >"$dir/$doc"; done
   local taskset=()
-  [ "$pin" = pinned ] && taskset=(taskset -c 0)
+  [ "$cpus" != all ] && taskset=(taskset -c "$cpus")
   XDG_DATA_HOME="$dir" "${taskset[@]}" prlimit "$@" -- "$program" "$root" 2>/dev/null |
     tail -n +2 >"$dir.out"
   echo "${PIPESTATUS[0]}" >"$dir.status"
@@ -42,11 +43,12 @@ limited_run() {  # limited_run DIR ROOT PIN LIMIT...
 
 # limit_row NAME ROOT EXPECTED LIMIT...: side by side and on one processor
 # under the limit, against each other and against EXPECTED (an unlimited
-# run, for the documents the one-processor run writes all of).
+# run, for the documents the one-processor run writes all of). The runs go
+# into WORK/NAME-one, -beside and -two.
 limit_row() {
   local name=$1 root=$2 expected=$3; shift 3
   local pinned="$work/$name-one" beside="$work/$name-beside"
-  limited_run "$pinned" "$root" pinned "$@"
+  limited_run "$pinned" "$root" 0 "$@"
   check "$name (one processor): exit 0" test "$(cat "$pinned.status")" = 0
   check "$name (one processor): no temporary file" no_temporary_files "$pinned"
   if [ -n "$expected" ]; then
@@ -57,11 +59,21 @@ limit_row() {
     skip "$name side by side: one processor only"
     return
   fi
-  limited_run "$beside" "$root" free "$@"
-  check "$name (side by side): exit 0" test "$(cat "$beside.status")" = 0
-  check "$name (side by side): console as on one processor" cmp -s "$beside.out" "$pinned.out"
-  check "$name (side by side): documents as on one processor" same_documents "$beside" "$pinned"
-  check "$name (side by side): no temporary file" no_temporary_files "$beside"
+  beside_row "$name (side by side)" "$beside" all "$@"
+  if [ "$cores" -gt 2 ]; then
+    beside_row "$name (two processors)" "$work/$name-two" 0-1 "$@"
+  fi
+}
+
+# beside_row LABEL DIR CPUS LIMIT...: a run of limit_row's ROOT (in the
+# caller's $root) against its one-processor run ($pinned).
+beside_row() {
+  local label=$1 dir=$2 cpus=$3; shift 3
+  limited_run "$dir" "$root" "$cpus" "$@"
+  check "$label: exit as on one processor" cmp -s "$dir.status" "$pinned.status"
+  check "$label: console as on one processor" cmp -s "$dir.out" "$pinned.out"
+  check "$label: documents as on one processor" same_documents "$dir" "$pinned"
+  check "$label: no temporary file" no_temporary_files "$dir"
 }
 
 # The unlimited run of ROOT into DIR, its console into DIR.out.
@@ -77,6 +89,38 @@ if [ $asan = 1 ]; then
   skip "30 MiB of address space: AddressSanitizer reserves more"
 else
   limit_row as-30MiB "$sample" "$work/sample" --as=$((30 << 20))
+  # So little that one processor keeps documents too: the threads of a run
+  # side by side must leave it what one processor has.
+  for mib in 10 12 14 16; do
+    limit_row "as-${mib}MiB" "$sample" "" --as=$((mib << 20))
+  done
+  limit_row data-8MiB "$sample" "" --data=$((8 << 20))
+  python3 "$here/large_root.py" "$work/mixed" 60000 coating multilayer env
+  for mib in 16 30; do
+    limit_row "mixed-as-${mib}MiB" "$work/mixed" "" --as=$((mib << 20))
+  done
+  rm -rf "$work"/mixed*
+fi
+
+# --- A full disk -------------------------------------------------------------
+# The documents are written into a small file system that cannot hold them
+# all: which ones are kept must not depend on the documents written beside.
+if [ "$(id -u)" != 0 ] || ! mkdir -p "$work/probe" ||
+   ! mount -t tmpfs -o size=64k tmpfs "$work/probe" 2>/dev/null; then
+  skip "a full disk: a small file system needs root to mount"
+else
+  umount "$work/probe"
+  python3 "$here/large_root.py" "$work/small" 300 \
+    $(for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do echo coating env wal multilayer; done)
+  for kib in 1100 1500 2000; do
+    for run in one beside two; do
+      mkdir -p "$work/full-$kib-$run"
+      mount -t tmpfs -o size=${kib}k tmpfs "$work/full-$kib-$run"
+    done
+    limit_row "full-$kib" "$work/small" "" --core=0
+    for run in one beside two; do umount "$work/full-$kib-$run"; done
+  done
+  rm -rf "$work/small"
 fi
 
 # --- Few descriptors -------------------------------------------------------------
