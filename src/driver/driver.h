@@ -13,21 +13,21 @@
 
 namespace g2x {
 
-/// How many converters run at once on this machine: one per family where
-/// the process may use more than one processor, otherwise one.
-std::size_t converter_threads();
+/// How many workers render beside the thread that writes: one fewer than
+/// the processors the process may use.
+std::size_t pool_workers();
 
 /// Runs every family's converter on `root` in `files`, writing the
-/// documents into `data_folder`: on up to `threads` threads side by side,
-/// or one after another on this thread when `threads` is 1. The console and
-/// the documents are the same either way, also where the process runs short
-/// of memory or descriptors beside the others. Returns each converter's
-/// report, in family order.
+/// documents into `data_folder`, with `workers` threads rendering beside
+/// this one (none: everything on this thread). The console and the
+/// documents are the same however many, also where the process runs short
+/// of memory, descriptors or space. Returns each converter's report, in
+/// family order.
 std::vector<ConverterReport> run_converters(platform::Console& console,
                                             platform::FileSystem& files,
                                             const platform::Path& root,
                                             const std::optional<platform::Path>& data_folder,
-                                            std::size_t threads);
+                                            std::size_t workers);
 
 /// With "--help", "-h" or "/?" prints the usage text, with "--version" the
 /// version, and returns 0 without touching a document; an unknown option

@@ -2,32 +2,31 @@
 
 #include <utility>
 
-#include "reader/shared_batches.h"
-
 namespace g2x {
 namespace {
 
 template <typename T>
 platform::Outcome<T> checked(platform::Outcome<T> outcome) {
-  if (!outcome.ok() && platform::is_resource_shortage(outcome.error())) throw RunAgainAlone();
+  if (!outcome.ok() && platform::is_resource_shortage(outcome.error())) {
+    throw ShortBesideOthers();
+  }
   return outcome;
 }
 
 // A document whose reopening for the in-place rewrite falls back as well.
 class CheckedDocument : public platform::DocumentFile {
  public:
-  CheckedDocument(std::unique_ptr<platform::DocumentFile> file,
-                  const std::function<void()>& before_commit)
-      : file_(std::move(file)), before_commit_(before_commit) {}
+  explicit CheckedDocument(std::unique_ptr<platform::DocumentFile> file)
+      : file_(std::move(file)) {}
   // Space may be short only because the documents beside this one took it.
   bool append(std::string_view bytes) override {
     if (file_->append(bytes)) return true;
-    if (file_->out_of_space()) throw RunAgainAlone();
+    if (file_->out_of_space()) throw ShortBesideOthers();
     return false;
   }
   bool close() override {
     const bool closed = file_->close();
-    if (file_->out_of_space()) throw RunAgainAlone();
+    if (file_->out_of_space()) throw ShortBesideOthers();
     return closed;
   }
   bool out_of_space() const override { return file_->out_of_space(); }
@@ -35,15 +34,11 @@ class CheckedDocument : public platform::DocumentFile {
   platform::Outcome<std::unique_ptr<platform::RewritableFile>> reopen() override {
     return checked(file_->reopen());
   }
-  bool commit() override {
-    before_commit_();
-    return file_->commit();
-  }
+  bool commit() override { return file_->commit(); }
   void discard() override { file_->discard(); }
 
  private:
   std::unique_ptr<platform::DocumentFile> file_;
-  const std::function<void()>& before_commit_;
 };
 
 }  // namespace
@@ -67,9 +62,9 @@ platform::OpenedDocument FallBackOnShortage::open_document(const platform::Path&
   platform::OpenedDocument opened = files_.open_document(folder, file_name);
   if (opened.result == platform::OutputOpen::kShortOfResources ||
       opened.result == platform::OutputOpen::kOutOfSpace) {
-    throw RunAgainAlone();
+    throw ShortBesideOthers();
   }
-  if (opened.file) opened.file = std::make_unique<CheckedDocument>(std::move(opened.file), before_commit_);
+  if (opened.file) opened.file = std::make_unique<CheckedDocument>(std::move(opened.file));
   return opened;
 }
 

@@ -3,29 +3,28 @@
 #define GAUGE2XML_DRIVER_FALL_BACK_FILES_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
-#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace g2x {
 
+/// Thrown where converters beside each other run short of memory,
+/// descriptors or space, which they may not be alone: the run then lets go
+/// of what they hold and runs them again one after another.
+struct ShortBesideOthers {};
+
 /// Forwards to `files`, but where the process runs short of descriptors or
-/// memory, or a document's disk of space, it throws RunAgainAlone instead
-/// of giving the failure: beside others a converter may meet a shortage it
-/// would not meet alone (the documents written beside its own take space
-/// too), and must not report it as a missing or unwritable file. `files`
-/// must outlive this. A document's commit waits for `before_commit`
-/// (which may throw RunAgainAlone), so that a converter puts its document
-/// in place only in its turn, as alone: a new document takes space an old
-/// one did not. Safe from several threads as `files` is.
+/// memory, or a document's disk of space, it throws ShortBesideOthers
+/// instead of giving the failure: beside others a converter may meet a
+/// shortage it would not meet alone (the documents written beside its own
+/// take space too), and must not report it as a missing or unwritable file.
+/// `files` must outlive this. Safe from several threads as `files` is.
 class FallBackOnShortage : public platform::FileSystem {
  public:
-  FallBackOnShortage(platform::FileSystem& files, std::function<void()> before_commit)
-      : files_(files), before_commit_(std::move(before_commit)) {}
+  explicit FallBackOnShortage(platform::FileSystem& files) : files_(files) {}
 
   platform::Outcome<std::unique_ptr<platform::FolderListing>> open_folder(
       const platform::Path& prefix) override;
@@ -40,7 +39,6 @@ class FallBackOnShortage : public platform::FileSystem {
 
  private:
   platform::FileSystem& files_;
-  const std::function<void()> before_commit_;
 };
 
 }  // namespace g2x

@@ -33,22 +33,18 @@ std::strong_ordering compare_batch_folders(const Path& a, const Path& b) {
   return a.size() <=> b.size();
 }
 
-std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console,
-                                                  platform::FileSystem& files, const Path& root,
-                                                  const ConverterCodes& codes) {
+platform::Outcome<BatchFolderScan> start_batch_folder_scan(platform::FileSystem& files,
+                                                           const Path& root) {
   std::optional<Path> prefix = make_root_prefix(root);
-  if (!prefix) {
-    console.printf(messages::kLookupError, codes.name, codes.scan,
-                   platform::kMissingFolderError);
-    return std::nullopt;
-  }
+  if (!prefix) return platform::Outcome<BatchFolderScan>::failure(platform::kMissingFolderError);
   platform::Outcome<std::unique_ptr<platform::FolderListing>> listing =
       files.open_folder(*prefix);
-  if (!listing.ok()) {
-    console.printf(messages::kLookupError, codes.name, codes.scan, listing.error());
-    return std::nullopt;
-  }
+  if (!listing.ok()) return platform::Outcome<BatchFolderScan>::failure(listing.error());
   return BatchFolderScan{std::move(*prefix), std::move(listing.value())};
+}
+
+void report_scan_failure(platform::Console& console, const ConverterCodes& codes, int error) {
+  console.printf(messages::kLookupError, codes.name, codes.scan, error);
 }
 
 BatchFolders collect_batch_folders(BatchFolderScan scan) {
@@ -144,6 +140,7 @@ bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path
   const platform::Outcome<std::uint64_t> looked_up = files.file_size(path);
   if (!looked_up.ok()) return fail(LoadStep::kSize, looked_up.error());
   const std::uint64_t size = looked_up.value();
+  if (which == BatchFile::kReadings) load->readings_size = size;
   const bool keep = plan(which, load->texts.header, size) || which != BatchFile::kReadings;
   std::string& text = load->texts.*rules.text;
   read_text(*file, size, keep, &text);

@@ -58,13 +58,14 @@ struct BatchFolderScan {
   std::unique_ptr<platform::FolderListing> listing;
 };
 
-/// The scan's first step: starts enumerating the root folder; on failure
-/// prints the scan message and returns nothing. The converter opens its
-/// document between the two steps.
-std::optional<BatchFolderScan> scan_batch_folders(platform::Console& console,
-                                                  platform::FileSystem& files,
-                                                  const platform::Path& root,
-                                                  const ConverterCodes& codes);
+/// The scan's first step, done once for every converter: starts
+/// enumerating the root folder. The system's error number where it cannot
+/// be listed. The documents are opened between the two steps.
+platform::Outcome<BatchFolderScan> start_batch_folder_scan(platform::FileSystem& files,
+                                                           const platform::Path& root);
+
+/// Prints a converter's message for a root that could not be listed.
+void report_scan_failure(platform::Console& console, const ConverterCodes& codes, int error);
 
 /// The scan's second step: the folders whose name begins with "B", in batch
 /// folder order.
@@ -93,6 +94,7 @@ struct LoadFailure {
 struct FolderLoad {
   BatchTexts texts;
   bool readings_kept = true;  // false: the readings were only read through
+  std::uint64_t readings_size = 0;  // readings.txt's size, kept or not
   std::optional<LoadFailure> failure;
 };
 

@@ -18,7 +18,7 @@ void BatchAhead::render_held() noexcept {
     const Batch batch(load_->texts, folder_name_);
     (*render_)(console_, doc_, *writer_, batch);
     std::optional<MemoryReservation> held =
-        source_.try_hold(doc_.held_size() + console_.text.size());
+        budget_.try_hold(doc_.held_size() + console_.text.size());
     if (held) {
       memory_ = std::move(*held);
       stood = true;

@@ -12,10 +12,10 @@
 
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
-#include "reader/batch_source.h"
 #include "writers/family.h"
 #include "writers/job_slots.h"
 #include "writers/markup.h"
+#include "writers/memory_budget.h"
 
 namespace g2x {
 
@@ -44,13 +44,13 @@ class BatchAhead {
 
   /// Renders into `buffer`, whose memory a rendering written before may
   /// leave: fresh memory for every batch would be paid in page faults. What
-  /// a rendering holds is counted through `source` (which must outlive its
+  /// a rendering holds is counted against `budget` (which must outlive its
   /// close()) once rendered; one that does not fit does not stand.
   BatchAhead(std::shared_ptr<const FolderLoad> load, std::string folder_name,
              std::unique_ptr<SetWriter> writer, const RenderBatch* render, Markup buffer,
-             BatchSource& source)
+             MemoryBudget& budget)
       : load_(std::move(load)), folder_name_(std::move(folder_name)),
-        writer_(std::move(writer)), render_(render), source_(source),
+        writer_(std::move(writer)), render_(render), budget_(budget),
         doc_(std::move(buffer)) {
     doc_.hold_at_most(kMostBytes);
   }
@@ -107,7 +107,7 @@ class BatchAhead {
   const std::string folder_name_;
   std::unique_ptr<SetWriter> writer_;  // let go where it did not stand
   const RenderBatch* const render_;
-  BatchSource& source_;
+  MemoryBudget& budget_;
   MemoryReservation memory_;  // for what a rendering that stood holds
   // Written by whoever took it, read once it is done.
   HeldConsole console_;

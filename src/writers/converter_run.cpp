@@ -1,7 +1,6 @@
 #include "writers/converter_run.h"
 
 #include <algorithm>
-#include <deque>
 #include <new>
 #include <optional>
 #include <vector>
@@ -9,8 +8,7 @@
 #include "reader/header.h"
 #include "text/messages.h"
 #include "text/paths.h"
-#include "writers/batches_ahead.h"
-#include "writers/document_frame.h"
+#include "writers/folder_window.h"
 #include "writers/pa2.h"
 #include "writers/pieces_in_order.h"
 #include "writers/set_elements.h"
@@ -26,123 +24,73 @@ constexpr std::uint64_t kMostBytesAhead = std::uint64_t{4} << 20;
 
 // Batches rendered ahead of their turn are small ones, and few: their
 // folders and renderings are held until their turn (each rendering up to
-// BatchAhead's bounds).
+// BatchAhead's bounds). They are looked for among the next folders of any
+// family, which the other converters render.
 constexpr std::size_t kMostBatchesAheadPerWorker = 4;
 constexpr std::size_t kMostBatchesAhead = 8;
+constexpr std::size_t kMostFoldersRenderedAhead = 16;
 constexpr std::uint64_t kMostBytesRenderedAhead = std::uint64_t{2} << 20;
 constexpr std::uint64_t kMostFolderBytesRenderedAhead = std::uint64_t{512} << 10;
 
-// A batch folder loaded ahead of its turn, and its rendering if one was
-// started.
-struct QueuedFolder {
-  QueuedFolder() = default;
-  explicit QueuedFolder(HeldFolder folder) : held(std::move(folder)) {}
-  QueuedFolder(QueuedFolder&&) = default;
-  QueuedFolder& operator=(QueuedFolder&&) = delete;
-  // Nothing renders the batch once it goes.
-  ~QueuedFolder() {
-    if (rendering) rendering->close();
+bool of_family(const Family& family, const BatchTexts& texts) {
+  return family.accepts(parse_header_data(texts.header, "probeType"));
+}
+
+// The batch elements of every set the statistics list, without pieces and
+// the gauge elements written: a batch rendered ahead of its turn.
+void render_whole_batch(platform::Console& console, Markup& doc, SetWriter& writer,
+                        const Batch& batch) {
+  writer.begin_batch(batch);
+  const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size(), nullptr});
   }
+}
 
-  HeldFolder held;
-  std::shared_ptr<BatchAhead> rendering;
-  bool considered = false;  // for rendering ahead
-};
+}  // namespace
 
-// A converter's batch folders in order, some loaded, and some rendered,
-// ahead of their turn. Holds references to what it is given, which must
-// outlive it; no batch is rendered any more once it goes.
-class FolderQueue {
- public:
-  FolderQueue(BatchSource& source, const BatchFolders& folders)
-      : source_(source), folders_(folders) {}
-  FolderQueue(const FolderQueue&) = delete;
-  FolderQueue& operator=(const FolderQueue&) = delete;
+ConverterRun::ConverterRun(const Family& family, platform::Console& console,
+                           const PieceWork* pieces)
+    : family_(family),
+      console_(console),
+      pieces_(pieces),
+      render_(render_whole_batch) {}
 
-  bool done() const { return next_ == folders_.names.size(); }
-  const platform::Path& name() const { return folders_.names[next_]; }
+// No batch is rendered any more once the run goes.
+ConverterRun::~ConverterRun() {
+  for (auto& [k, rendering] : ahead_) rendering->close();
+}
 
-  // The next folder, which then is taken.
-  QueuedFolder take() {
-    if (ahead_.empty()) {
-      QueuedFolder loaded(source_.load_batch_texts(folders_.prefix, folders_.names[next_]));
-      ++next_;
-      return loaded;
-    }
-    QueuedFolder queued = std::move(ahead_.front());
-    ahead_.pop_front();
-    ++next_;
-    return queued;
+bool ConverterRun::open(platform::FileSystem& files, int scan_error,
+                        const std::optional<platform::Path>& data_folder) {
+  if (scan_error != 0) {
+    report_scan_failure(console_, family_.codes, scan_error);
+    return false;
   }
-
-  // The folder `k` places after the next one to take, loaded now where it
-  // was not, if it holds at most `most_bytes`; none past the last, or where
-  // it would hold more or its size cannot be looked up.
-  const FolderLoad* peek(std::size_t k, std::uint64_t most_bytes) {
-    while (ahead_.size() <= k) {
-      const std::size_t at = next_ + ahead_.size();
-      if (at == folders_.names.size()) return nullptr;
-      const std::optional<std::uint64_t> size =
-          source_.folder_size(folders_.prefix, folders_.names[at]);
-      if (!size || *size > most_bytes) return nullptr;
-      ahead_.emplace_back(source_.load_batch_texts(folders_.prefix, folders_.names[at]));
-    }
-    return ahead_[k].held.load.get();
+  doc_ = open_download_document(console_, files, data_folder, family_.file_name,
+                                family_.protocol_line);
+  if (!doc_) {
+    report_.fate = DocumentFate::kCannotOpen;
+    return false;
   }
+  writer_ = family_.make_writer(family_);
+  return true;
+}
 
-  void render_ahead(const Family& family, const SetWriter& writer, WorkPool& pool,
-                    const RenderBatch& render);
-
-  // Keeps the buffer of a rendering written out for a later one.
-  void give_back(Markup buffer) noexcept {
-    try {
-      spare_.push_back(std::move(buffer));
-    } catch (const std::bad_alloc&) {
-      buffer.release();
-    }
-  }
-
-  // While a worker renders the batch of `waited`, renders what waits
-  // behind it.
-  void render_behind(BatchAhead& waited) {
-    for (QueuedFolder& queued : ahead_) {
-      if (!waited.rendering()) return;
-      if (queued.rendering && queued.rendering->take()) queued.rendering->render_held();
-    }
-  }
-
- private:
-  std::unique_ptr<SetWriter> carried_into(const Family& family, const SetWriter& writer,
-                                          std::size_t k);
-
-  BatchSource& source_;
-  const BatchFolders& folders_;
-  std::deque<QueuedFolder> ahead_;
-  std::vector<Markup> spare_;  // buffers of renderings written out
-  std::size_t next_ = 0;
-  // What writing the folders before `chained_` carries over; stale once
-  // the converter passed it.
-  std::unique_ptr<SetWriter> chain_;
-  std::size_t chained_ = 0;
-};
-
-// A writer carrying into the folder `k` places after the next one to take
-// what writing every folder before it carries over, worked out from their
-// input; `writer` carries what the folders before the next one left. The
-// folders up to `k` are loaded. None where one of them could not be.
-std::unique_ptr<SetWriter> FolderQueue::carried_into(const Family& family,
-                                                     const SetWriter& writer, std::size_t k) {
+// A writer carrying into folder `k` what writing every folder before it
+// carries over, worked out from their input; the run's writer carries what
+// the folders before the next one left. The folders up to `k` are loaded.
+// None where one of them could not be.
+std::unique_ptr<SetWriter> ConverterRun::carried_into(std::size_t k, FolderSource& source) {
   if (!chain_ || chained_ < next_) {
-    chain_ = writer.copy_carried();
+    chain_ = writer_->copy_carried();
     chained_ = next_;
   }
   try {
-    for (; chained_ < next_ + k; ++chained_) {
-      const FolderLoad& load = *ahead_[chained_ - next_].held.load;
-      if (load.failure) return nullptr;
-      if (family.accepts(parse_header_data(load.texts.header, "probeType"))) {
-        chain_->pass_over(load.texts);
-      }
+    for (; chained_ < k; ++chained_) {
+      const std::shared_ptr<const FolderLoad> load = source.load(chained_);
+      if (load->failure) return nullptr;
+      if (of_family(family_, load->texts)) chain_->pass_over(load->texts);
     }
   } catch (...) {
     chain_.reset();  // passed over part of a folder
@@ -151,49 +99,81 @@ std::unique_ptr<SetWriter> FolderQueue::carried_into(const Family& family,
   return chain_->copy_carried();
 }
 
-// Loads the small folders after the next one to take, a few, and has the
-// batches of the family among them rendered on `pool`'s workers. Looks no
-// further than a folder that cannot be loaded, which ends the run, and
-// gives up short of memory: each batch is then loaded in its turn.
-void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, WorkPool& pool,
-                               const RenderBatch& render) {
-  const std::size_t most =
-      std::min(kMostBatchesAheadPerWorker * pool.workers(), kMostBatchesAhead);
+// Loads the small folders after `k`, a few, and has the batches of the
+// family among them rendered on the pool's workers. Looks no further than
+// a folder that cannot be loaded, which ends the run, and gives up short
+// of memory: each batch is then rendered in its turn.
+void ConverterRun::render_ahead(std::size_t k, FolderSource& source) {
+  if (pieces_ == nullptr || pieces_->pool->workers() == 0 || gauge_pending_ || !doc_) {
+    return;
+  }
+  WorkPool& pool = *pieces_->pool;
+  const std::size_t most = std::min(kMostBatchesAheadPerWorker * pool.workers(), kMostBatchesAhead);
   std::uint64_t bytes = 0;
-  for (std::size_t k = 1; k <= most; ++k) {
-    const FolderLoad* load = nullptr;
+  std::size_t batches = 0;
+  for (std::size_t at = k + 1; at <= k + kMostFoldersRenderedAhead && batches < most; ++at) {
+    std::shared_ptr<const FolderLoad> load;
     try {
-      load = peek(k, kMostFolderBytesRenderedAhead);
+      load = source.peek(at, kMostFolderBytesRenderedAhead);
     } catch (const std::bad_alloc&) {
       return;
     }
     if (load == nullptr || load->failure) return;
     // A folder the PA2 look-ahead loaded may be larger.
     const std::uint64_t folder_bytes = load->texts.bytes();
+    if (folder_bytes > kMostFolderBytesRenderedAhead) return;
+    if (!of_family(family_, load->texts)) continue;
+    ++batches;
     bytes += folder_bytes;
-    if (folder_bytes > kMostFolderBytesRenderedAhead || bytes > kMostBytesRenderedAhead) return;
-    QueuedFolder& queued = ahead_[k];
-    if (queued.considered) continue;
-    queued.considered = true;
+    if (bytes > kMostBytesRenderedAhead) return;
+    if (at < considered_) continue;
+    considered_ = at + 1;
+    std::shared_ptr<BatchAhead> rendering;
     try {
-      if (!family.accepts(parse_header_data(load->texts.header, "probeType"))) continue;
-      std::unique_ptr<SetWriter> ahead = carried_into(family, writer, k);
+      std::unique_ptr<SetWriter> ahead = carried_into(at, source);
       if (!ahead) return;
       Markup buffer;
       if (!spare_.empty()) {
         buffer = std::move(spare_.back());
         spare_.pop_back();
       }
-      queued.rendering = std::make_shared<BatchAhead>(queued.held.load,
-                                                      narrow_path(folders_.names[next_ + k]),
-                                                      std::move(ahead), &render, std::move(buffer),
-                                                      source_);
+      rendering = std::make_shared<BatchAhead>(load, narrow_path(source.folders().names[at]),
+                                               std::move(ahead), &render_, std::move(buffer),
+                                               source.budget());
+      ahead_[at] = rendering;
     } catch (const std::bad_alloc&) {
       return;
     }
-    std::shared_ptr<BatchAhead> rendering = queued.rendering;
     if (!pool.submit([rendering] { rendering->run(); })) return;
   }
+}
+
+// Keeps the buffer of a rendering written out for a later one.
+void ConverterRun::give_back(Markup buffer) noexcept {
+  try {
+    spare_.push_back(std::move(buffer));
+  } catch (const std::bad_alloc&) {
+    buffer.release();
+  }
+}
+
+// In the turn of a batch rendered ahead: writes what its rendering left,
+// once done, and goes on with its writer. False where it did not stand, and
+// the batch is to be rendered in turn.
+bool ConverterRun::write_rendered(BatchAhead& rendered) {
+  // While a worker renders it, render what waits behind it.
+  for (auto& [k, queued] : ahead_) {
+    if (!rendered.rendering()) break;
+    if (queued->take()) queued->render_held();
+  }
+  const bool stood = rendered.wait_stood();
+  if (stood) {
+    console_.write(rendered.console_text());
+    doc_->markup().stored(rendered.bytes());
+    writer_ = rendered.take_writer();
+  }
+  give_back(rendered.take_buffer());
+  return stood;
 }
 
 // Before the document's first batch element, with the gauge elements just
@@ -202,14 +182,14 @@ void FolderQueue::render_ahead(const Family& family, const SetWriter& writer, Wo
 // no further than a folder that cannot be loaded, which ends the run, and
 // not at all short of memory: the move after closing stays for that. What
 // it loads is sized first, so that it holds little beside the first batch.
-void write_ahead_of_first_element(const Family& family, Markup& doc, SetWriter& writer,
-                                  const BatchTexts& first, FolderQueue& queue) {
-  if (!writer.looks_ahead() || writer.wants_batch_ahead(first)) return;
+void ConverterRun::write_ahead_of_first_element(std::size_t k, const BatchTexts& first,
+                                                FolderSource& source) {
+  if (!writer_->looks_ahead() || writer_->wants_batch_ahead(first)) return;
   std::uint64_t bytes = 0;
-  for (std::size_t k = 0; k < kMostFoldersAhead; ++k) {
-    const FolderLoad* later = nullptr;
+  for (std::size_t at = k + 1; at <= k + kMostFoldersAhead; ++at) {
+    std::shared_ptr<const FolderLoad> later;
     try {
-      later = queue.peek(k, kMostBytesAhead - bytes);
+      later = source.peek(at, kMostBytesAhead - bytes);
     } catch (const std::bad_alloc&) {
       return;
     }
@@ -217,9 +197,8 @@ void write_ahead_of_first_element(const Family& family, Markup& doc, SetWriter& 
     const BatchTexts& texts = later->texts;
     bytes += texts.bytes();
     if (bytes > kMostBytesAhead) return;
-    if (family.accepts(parse_header_data(texts.header, "probeType")) &&
-        writer.wants_batch_ahead(texts)) {
-      writer.write_ahead(doc, texts);
+    if (of_family(family_, texts) && writer_->wants_batch_ahead(texts)) {
+      writer_->write_ahead(doc_->markup(), texts);
       return;
     }
   }
@@ -228,136 +207,106 @@ void write_ahead_of_first_element(const Family& family, Markup& doc, SetWriter& 
 // The batch elements of every set the statistics list; the gauge elements
 // go in before the document's first batch element. Returns whether they are
 // still to be written.
-bool write_batch(platform::Console& console, const Family& family, Markup& doc,
-                 SetWriter& writer, const Batch& batch, bool gauge_pending,
-                 const PieceWork* pieces, FolderQueue* queue) {
-  writer.begin_batch(batch);
-  const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
+bool ConverterRun::write_batch(const Batch& batch, std::size_t k, FolderSource* source) {
+  Markup& doc = doc_->markup();
+  writer_->begin_batch(batch);
+  const std::vector<std::int32_t> sets = list_batch_sets(console_, batch.texts.statistics);
+  bool gauge_pending = gauge_pending_;
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (gauge_pending) {
-      write_gauge_elements(doc, batch.texts.header, family.total_readings_line);
-      write_ahead_of_first_element(family, doc, writer, batch.texts, *queue);
+      write_gauge_elements(doc, batch.texts.header, family_.total_readings_line);
+      write_ahead_of_first_element(k, batch.texts, *source);
       gauge_pending = false;
     }
-    writer.write_set({doc, console, batch, sets[i], i + 1 == sets.size(), pieces});
+    writer_->write_set({doc, console_, batch, sets[i], i + 1 == sets.size(), pieces_});
   }
   return gauge_pending;
 }
 
-// In the turn of a batch rendered ahead: writes what its rendering left,
-// once done, and goes on with its writer. False where it did not stand, and
-// the batch is to be rendered in turn.
-bool write_rendered(platform::Console& console, Markup& doc,
-                    std::unique_ptr<SetWriter>& writer, FolderQueue& queue,
-                    BatchAhead& rendered) {
-  queue.render_behind(rendered);
-  const bool stood = rendered.wait_stood();
-  if (stood) {
-    console.write(rendered.console_text());
-    doc.stored(rendered.bytes());
-    writer = rendered.take_writer();
-  }
-  queue.give_back(rendered.take_buffer());
-  return stood;
-}
+namespace {
 
-struct BatchesWritten {
-  std::size_t batches = 0;   // of the family
-  bool load_failed = false;  // a folder could not be loaded: the run ended there
+// Nothing renders a batch ahead any more once its turn is over.
+struct CloseRendering {
+  ~CloseRendering() {
+    if (rendering) rendering->close();
+  }
+  std::shared_ptr<BatchAhead> rendering;
 };
 
-// The batch elements of the family's batches among `folders`, in order,
-// through `writer`; once the gauge elements are written and the
-// converter's turn has come, the batches of small folders ahead are
-// rendered on the pool's workers where there are any.
-BatchesWritten write_batches(platform::Console& console, const Family& family, Markup& doc,
-                             std::unique_ptr<SetWriter>& writer, BatchSource& source,
-                             const BatchFolders& folders, const PieceWork* pieces) {
-  BatchesWritten written;
-  bool gauge_pending = true;
-  WorkPool* const pool =
-      pieces != nullptr && pieces->pool->workers() != 0 && family.renders_ahead
-          ? pieces->pool
-          : nullptr;
-  const RenderBatch render = [&family](platform::Console& ahead_console, Markup& ahead_doc,
-                                       SetWriter& ahead_writer, const Batch& batch) {
-    write_batch(ahead_console, family, ahead_doc, ahead_writer, batch, false, nullptr, nullptr);
-  };
-  FolderQueue queue(source, folders);
-  while (!queue.done()) {
-    // Only the converter in turn, which the others wait for, has batches
-    // rendered ahead: the others are ahead of their turn anyway.
-    if (pool != nullptr && !gauge_pending && source.in_turn()) {
-      queue.render_ahead(family, *writer, *pool, render);
-    }
-    const platform::Path& name = queue.name();
-    const QueuedFolder queued = queue.take();
-    const FolderLoad& loaded = *queued.held.load;
-    if (loaded.failure) {
-      report_load_failure(console, family.codes, *loaded.failure);
-      written.load_failed = true;
-      // The run stops here, but the document is finished as far as it got,
-      // so that it stays well-formed.
-      break;
-    }
-    if (family.echo_statistics) {
-      messages::write_echo(console, loaded.texts.statistics);
-    }
-    if (!family.accepts(parse_header_data(loaded.texts.header, "probeType"))) continue;
-    ++written.batches;
-    if (queued.rendering && write_rendered(console, doc, writer, queue, *queued.rendering)) {
-      continue;
-    }
-    const Batch batch{loaded.texts, narrow_path(name)};
-    gauge_pending =
-        write_batch(console, family, doc, *writer, batch, gauge_pending, pieces, &queue);
+}  // namespace
+
+bool ConverterRun::write_folder(std::size_t k, FolderSource& source) {
+  next_ = k + 1;
+  CloseRendering taken;
+  if (auto queued = ahead_.find(k); queued != ahead_.end()) {
+    taken.rendering = std::move(queued->second);
+    ahead_.erase(queued);
   }
-  return written;
+  BatchAhead* const rendering = taken.rendering.get();
+  const std::shared_ptr<const FolderLoad> loaded = source.load(k);
+  if (loaded->failure) {
+    report_load_failure(console_, family_.codes, *loaded->failure);
+    report_.load_failed = true;
+    // The run stops here, but the document is finished as far as it got,
+    // so that it stays well-formed.
+    return false;
+  }
+  if (family_.echo_statistics) messages::write_echo(console_, loaded->texts.statistics);
+  if (!of_family(family_, loaded->texts)) return true;
+  ++report_.batches;
+  if (rendering != nullptr && write_rendered(*rendering)) return true;
+  const Batch batch{loaded->texts, narrow_path(source.folders().names[k])};
+  gauge_pending_ = write_batch(batch, k, &source);
+  return true;
 }
 
-}  // namespace
+void ConverterRun::finish() {
+  for (auto& [k, rendering] : ahead_) rendering->close();
+  ahead_.clear();
+  if (!doc_ || finished_) return;
+  finished_ = true;
+  finish_download_document(console_, *doc_, [&](platform::DocumentFile& closed_file) {
+    if (!family_.pa2_pass) return FinishStep::kDone;
+    return relocate_pa2_block(console_, family_.codes.name, closed_file, *family_.pa2_pass,
+                              writer_->wrote_pa2_block());
+  });
+}
+
+ConverterReport ConverterRun::close() {
+  finish();
+  if (!doc_) return report_;
+  switch (commit_download_document(console_, *doc_)) {
+    case DocumentEnd::kReplaced:
+      report_.fate = DocumentFate::kReplaced;
+      break;
+    case DocumentEnd::kWriteFailed:
+      report_.fate = DocumentFate::kWriteFailed;
+      break;
+    case DocumentEnd::kReplaceFailed:
+      report_.fate = DocumentFate::kReplaceFailed;
+      break;
+  }
+  doc_.reset();
+  return report_;
+}
 
 ConverterReport run_converter(platform::Console& console, platform::FileSystem& files,
                               const platform::Path& root,
                               const std::optional<platform::Path>& data_folder,
-                              const Family& family, BatchSource& source,
-                              const PieceWork* pieces) {
-  ConverterReport report;
-  std::optional<BatchFolderScan> open = scan_batch_folders(console, files, root, family.codes);
-  if (!open) return report;
-  // The document is opened once the root's listing has started, before the
-  // batch folders are listed.
-  std::unique_ptr<DownloadDocument> doc = open_download_document(
-      console, files, data_folder, family.file_name, family.protocol_line);
-  if (!doc) {
-    report.fate = DocumentFate::kCannotOpen;
-    return report;
+                              const Family& family, const PieceWork* pieces) {
+  platform::Outcome<BatchFolderScan> scan = start_batch_folder_scan(files, root);
+  ConverterRun run(family, console, pieces);
+  if (!run.open(files, scan.ok() ? 0 : scan.error(), data_folder)) return run.close();
+  MemoryBudget budget(FolderWindow::kBudget);
+  const KeptReadings only[] = {{&family}};
+  FolderWindow window(files, collect_batch_folders(std::move(scan.value())), budget, only);
+  run.set_folder_count(window.folders().names.size());
+  for (std::size_t k = 0; k < window.folders().names.size(); ++k) {
+    window.forget_before(k);
+    run.render_ahead(k, window);
+    if (!run.write_folder(k, window)) break;
   }
-  const BatchFolders folders = collect_batch_folders(std::move(*open));
-  report.batch_folders = folders.names.size();
-
-  std::unique_ptr<SetWriter> writer = family.make_writer(family);
-  const BatchesWritten written =
-      write_batches(console, family, doc->markup(), writer, source, folders, pieces);
-  report.batches = written.batches;
-  report.load_failed = written.load_failed;
-
-  switch (close_download_document(console, *doc, [&](platform::DocumentFile& closed_file) {
-    if (!family.pa2_pass) return FinishStep::kDone;
-    return relocate_pa2_block(console, family.codes.name, closed_file, *family.pa2_pass,
-                              writer->wrote_pa2_block());
-  })) {
-    case DocumentEnd::kReplaced:
-      report.fate = DocumentFate::kReplaced;
-      break;
-    case DocumentEnd::kWriteFailed:
-      report.fate = DocumentFate::kWriteFailed;
-      break;
-    case DocumentEnd::kReplaceFailed:
-      report.fate = DocumentFate::kReplaceFailed;
-      break;
-  }
-  return report;
+  return run.close();
 }
 
 }  // namespace g2x

@@ -1,14 +1,21 @@
-// One converter run: a family's document written from every batch folder of
-// its family under the root path.
+// One converter's document, written job by job: a job a batch folder, in
+// folder order, each rendered in its turn or ahead of it on the pool.
 #ifndef GAUGE2XML_WRITERS_CONVERTER_RUN_H_
 #define GAUGE2XML_WRITERS_CONVERTER_RUN_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/platform.h"
-#include "reader/batch_source.h"
+#include "reader/batch_folders.h"
+#include "writers/batches_ahead.h"
+#include "writers/document_frame.h"
 #include "writers/family.h"
+#include "writers/memory_budget.h"
 
 namespace g2x {
 
@@ -36,18 +43,102 @@ struct ConverterReport {
   bool failed() const { return fate != DocumentFate::kReplaced || load_failed; }
 };
 
-/// Scans the root path in `files`, writes the document's frame into `data_folder`
-/// (none: the document cannot be opened) and, for every batch folder whose
-/// probe type belongs to the family, the batch elements of its sets. A
-/// batch folder that cannot be loaded ends the run there; the document then
-/// is finished as far as it got. The folders are loaded through `source`,
-/// and the document written through `files`. With `pieces`, large sets
-/// are rendered in pieces side by side; the bytes are those of one pass.
+/// The batch folders of a run, listed once and each loaded once for every
+/// converter. Used by the thread that drives the run; what it returns stays
+/// valid for as long as its holder keeps it.
+class FolderSource {
+ public:
+  virtual ~FolderSource() = default;
+  /// The folders, in order.
+  virtual const BatchFolders& folders() const = 0;
+  /// Folder `k`'s load, loaded now where it is not.
+  virtual std::shared_ptr<const FolderLoad> load(std::size_t k) = 0;
+  /// Folder `k`'s load, where it and every folder not yet loaded before it
+  /// (from the first one past those already loaded) hold at most
+  /// `most_bytes` each; loaded now where it is not. None past the last
+  /// folder, or where one would hold more or its size cannot be looked up.
+  virtual std::shared_ptr<const FolderLoad> peek(std::size_t k, std::uint64_t most_bytes) = 0;
+  /// The run's budget, which renderings ahead of their turn are held in.
+  virtual MemoryBudget& budget() = 0;
+};
+
+/// One converter's document from its opening to its close. Its jobs are
+/// the batch folders in order: each is written in its turn, from what a
+/// worker rendered ahead of it where one did, otherwise by the caller.
+/// Used by one thread; `family`, `console` and `pieces` outlive it.
+/// Dropping it before close() removes the temporary document.
+class ConverterRun {
+ public:
+  /// With `pieces` (null: none), large sets are rendered in pieces and
+  /// small batches ahead of their turn on its pool; the bytes are those of
+  /// one pass.
+  ConverterRun(const Family& family, platform::Console& console, const PieceWork* pieces);
+  ConverterRun(const ConverterRun&) = delete;
+  ConverterRun& operator=(const ConverterRun&) = delete;
+  ~ConverterRun();
+
+  /// Once the root's listing has started (`scan_error` 0) or failed: prints
+  /// the failure, or opens the document into `data_folder` (none: it cannot
+  /// be opened) through `files`. False where the run ends here.
+  bool open(platform::FileSystem& files, int scan_error,
+            const std::optional<platform::Path>& data_folder);
+
+  /// After open(): the number of batch folders the root holds.
+  void set_folder_count(std::size_t count) { report_.batch_folders = count; }
+
+  /// Writes job `k`: what batch folder `k` gives the console and the
+  /// document. False where the run ends at it: it could not be loaded.
+  bool write_folder(std::size_t k, FolderSource& source);
+
+  /// Has the family's small batches after folder `k`, the next to be
+  /// written, rendered ahead of their turn where there are workers and the
+  /// gauge elements are written.
+  void render_ahead(std::size_t k, FolderSource& source);
+
+  /// Writes the closing line and does the family's pass on the closed file,
+  /// or drops the document where that fails. The runs of several
+  /// converters may finish on as many threads at once.
+  void finish();
+
+  /// Finishes, then puts the document in place or keeps the old one. The
+  /// report of the whole run; also for a run that ended at open().
+  ConverterReport close();
+
+ private:
+  std::unique_ptr<SetWriter> carried_into(std::size_t k, FolderSource& source);
+  void write_ahead_of_first_element(std::size_t k, const BatchTexts& first,
+                                    FolderSource& source);
+  bool write_batch(const Batch& batch, std::size_t k, FolderSource* source);
+  bool write_rendered(BatchAhead& rendered);
+  void give_back(Markup buffer) noexcept;
+
+  const Family& family_;
+  platform::Console& console_;
+  const PieceWork* const pieces_;
+  ConverterReport report_;
+  std::unique_ptr<DownloadDocument> doc_;
+  std::unique_ptr<SetWriter> writer_;
+  bool gauge_pending_ = true;
+  bool finished_ = false;
+  // Batches rendered ahead, by folder; none renders any more once it goes.
+  std::map<std::size_t, std::shared_ptr<BatchAhead>> ahead_;
+  std::size_t considered_ = 0;  // folders before this were considered to render ahead
+  std::vector<Markup> spare_;   // buffers of renderings written out
+  // What writing the folders before `chained_` carries over; stale once
+  // the run passed it.
+  std::unique_ptr<SetWriter> chain_;
+  std::size_t chained_ = 0;
+  std::size_t next_ = 0;  // the folder to write next
+  const RenderBatch render_;
+};
+
+/// Runs one converter alone on `root` in `files`: lists the root, opens the
+/// document in `data_folder` and writes every folder in turn, loading each
+/// itself. With `pieces`, as ConverterRun.
 ConverterReport run_converter(platform::Console& console, platform::FileSystem& files,
                               const platform::Path& root,
                               const std::optional<platform::Path>& data_folder,
-                              const Family& family, BatchSource& source,
-                              const PieceWork* pieces = nullptr);
+                              const Family& family, const PieceWork* pieces = nullptr);
 
 }  // namespace g2x
 

@@ -46,20 +46,32 @@ void DownloadDocument::discard(platform::Console& console) {
   report_output_failure(console, messages::kCannotWriteFile, file_name_);
 }
 
-DocumentEnd close_download_document(platform::Console& console, DownloadDocument& doc,
-                                    const FinishDocument& finish_step) {
+bool finish_download_document(platform::Console& console, DownloadDocument& doc,
+                              const FinishDocument& finish_step) {
   doc.markup_.text("</download>\n");
   bool written = doc.markup_.flush();
   if (!doc.file_->close()) written = false;
   if (!written || finish_step(*doc.file_) == FinishStep::kBroken) {
     doc.discard(console);
-    return DocumentEnd::kWriteFailed;
+    return false;
   }
+  doc.finished_ = true;
+  return true;
+}
+
+DocumentEnd commit_download_document(platform::Console& console, DownloadDocument& doc) {
+  if (!doc.finished_) return DocumentEnd::kWriteFailed;
   if (!doc.file_->commit()) {
     report_output_failure(console, messages::kCannotWriteFile, doc.file_name_);
     return DocumentEnd::kReplaceFailed;
   }
   return DocumentEnd::kReplaced;
+}
+
+DocumentEnd close_download_document(platform::Console& console, DownloadDocument& doc,
+                                    const FinishDocument& finish_step) {
+  if (!finish_download_document(console, doc, finish_step)) return DocumentEnd::kWriteFailed;
+  return commit_download_document(console, doc);
 }
 
 void write_gauge_elements(Markup& doc, std::string_view header,

@@ -51,9 +51,10 @@ class DownloadDocument {
       platform::Console& console, platform::FileSystem& files,
       const std::optional<platform::Path>& folder, std::string_view file_name,
       std::string_view protocol_line);
-  friend DocumentEnd close_download_document(platform::Console& console,
-                                             DownloadDocument& doc,
-                                             const FinishDocument& finish_step);
+  friend bool finish_download_document(platform::Console& console, DownloadDocument& doc,
+                                       const FinishDocument& finish_step);
+  friend DocumentEnd commit_download_document(platform::Console& console,
+                                              DownloadDocument& doc);
 
  private:
   DownloadDocument(std::string_view file_name, std::unique_ptr<platform::DocumentFile> file)
@@ -62,6 +63,7 @@ class DownloadDocument {
   void discard(platform::Console& console);
 
   std::string_view file_name_;  // a literal of the family table
+  bool finished_ = false;
   std::unique_ptr<platform::DocumentFile> file_;
   Markup markup_;  // writes to file_, so it is declared after it
 };
@@ -74,9 +76,18 @@ std::unique_ptr<DownloadDocument> open_download_document(
     const std::optional<platform::Path>& folder, std::string_view file_name,
     std::string_view protocol_line);
 
-/// Writes the closing line, closes the file, runs `finish_step` on it and
-/// puts the document in the old one's place, or prints the write failure
-/// and leaves the old document.
+/// Writes the closing line, closes the file and runs `finish_step` on it;
+/// false, with the write failure printed and the temporary file gone, where
+/// that failed. Documents beside each other may be finished on several
+/// threads at once, each by one.
+bool finish_download_document(platform::Console& console, DownloadDocument& doc,
+                              const FinishDocument& finish_step);
+
+/// Puts the finished document in the old one's place, or prints why not;
+/// kWriteFailed where it did not finish.
+DocumentEnd commit_download_document(platform::Console& console, DownloadDocument& doc);
+
+/// Finishes the document and commits it.
 DocumentEnd close_download_document(platform::Console& console, DownloadDocument& doc,
                                     const FinishDocument& finish_step);
 

@@ -104,10 +104,6 @@ struct Family {
   std::string_view protocol_line;
   std::string_view total_readings_line;
   bool echo_statistics;             // every batch's statistics go to the console
-  // Whether small batches are rendered ahead of their turn on other
-  // processors: not where the output is many times the input, as copying
-  // it through memory costs more than rendering it ahead saves.
-  bool renders_ahead;
   ReadingsCodes readings;
   // The PA2 pass's lookup code, if the closed document goes through it: the
   // converter run then does the pass, whatever the writer.

@@ -107,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::RecordingConsole one_after_the_other;
   std::vector<std::string> documents;
   for (const g2x::Family& family : g2x::families()) {
-    g2x::OwnBatches source(files, family.accepts);
-    g2x::run_converter(one_after_the_other, files, root, kAppData, family, source);
+    g2x::run_converter(one_after_the_other, files, root, kAppData, family);
     documents.push_back(read_document(files, family.file_name));
     check_document(documents.back(), family.file_name);
   }
@@ -119,8 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::RecordingConsole in_pieces;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const g2x::Family& family = g2x::families()[i];
-    g2x::OwnBatches source(files, family.accepts);
-    g2x::run_converter(in_pieces, files, root, kAppData, family, source, &pieces);
+    g2x::run_converter(in_pieces, files, root, kAppData, family, &pieces);
     check(read_document(files, family.file_name) == documents[i], "document differs in pieces",
           family.file_name);
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render_batch.h"
-#include "reader/batch_source.h"
+#include "writers/memory_budget.h"
 #include "writers/families.h"
 #include "writers/set_elements.h"
 
@@ -170,25 +170,13 @@ class NamingWriter : public SetWriter {
   std::size_t console_padding_;
 };
 
-// Counts what renderings ahead hold under a budget of its own; loads
-// nothing.
-class BudgetOnly : public BatchSource {
- public:
-  explicit BudgetOnly(std::size_t budget) : keeper(1, budget), budget_bytes(budget) {}
-  HeldFolder load_batch_texts(const platform::Path&, const platform::Path&) override {
-    return {};
-  }
-  std::optional<std::uint64_t> folder_size(const platform::Path&,
-                                           const platform::Path&) override {
-    return std::nullopt;
-  }
-  std::optional<MemoryReservation> try_hold(std::size_t bytes) noexcept override {
-    return keeper.try_reserve(bytes);
-  }
+// Counts what renderings ahead hold under a budget of its own.
+struct BudgetOnly {
+  explicit BudgetOnly(std::size_t budget) : budget(budget), budget_bytes(budget) {}
   // Whether all of the budget is free.
-  bool all_free() { return keeper.try_reserve(budget_bytes).has_value(); }
+  bool all_free() { return budget.try_hold(budget_bytes).has_value(); }
 
-  TurnKeeper keeper;
+  MemoryBudget budget;
   const std::size_t budget_bytes;
 };
 
@@ -224,7 +212,7 @@ TEST(BatchesAhead, ARenderingThatCannotStandLeavesTheBatchToItsTurnAndHoldsNothi
     BatchAhead batch(load, "B",
                      std::make_unique<NamingWriter>(c.throws, c.doc_padding,
                                                     c.console_padding),
-                     &render_sets, Markup(), source);
+                     &render_sets, Markup(), source.budget);
     batch.run();
     EXPECT_EQ(load.use_count(), 1);
     EXPECT_EQ(source.all_free(), !c.stood);
@@ -238,7 +226,7 @@ TEST(BatchesAhead, ARenderingThatCannotStandLeavesTheBatchToItsTurnAndHoldsNothi
   // renders nothing.
   BudgetOnly source(1 << 20);
   BatchAhead batch(load, "B", std::make_unique<NamingWriter>(false, 0, 0), &render_sets,
-                   Markup(), source);
+                   Markup(), source.budget);
   EXPECT_FALSE(batch.wait_stood());
   EXPECT_EQ(load.use_count(), 1);
   batch.run();

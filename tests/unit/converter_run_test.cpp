@@ -41,8 +41,7 @@ struct MemoryRun {
   }
   // With `pieces`, large sets in pieces and small batches ahead on its pool.
   void convert(const Family& family, const PieceWork* pieces = nullptr) {
-    OwnBatches source(files, family.accepts);
-    run_converter(console, files, in_root(""), kOut, family, source, pieces);
+    run_converter(console, files, in_root(""), kOut, family, pieces);
   }
   std::string document(const Family& family) const {
     return files.file_bytes(document_path(family)).value_or("(none)");
@@ -412,8 +411,7 @@ TEST(ConverterRun, AMissingRootLeavesTheOldDocument) {
   MemoryRun run;
   const Family& coating = family_named("process4172");
   run.files.add_file(MemoryRun::document_path(coating), "old");
-  OwnBatches source(run.files, coating.accepts);
-  run_converter(run.console, run.files, in_root(""), kOut, coating, source);
+  run_converter(run.console, run.files, in_root(""), kOut, coating);
   EXPECT_EQ(run.console.text(), "process4172 1006: FindFirstFile() error " +
                                     std::to_string(platform::kMissingFolderError) + " \n");
   EXPECT_EQ(run.document(coating), "old");

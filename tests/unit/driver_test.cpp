@@ -6,6 +6,7 @@
 #include <string>
 
 #include "memory_file_system.h"
+#include "writers/converter_run.h"
 #include "writers/families.h"
 #include "test_support.h"
 
@@ -32,8 +33,10 @@ struct Result {
 };
 
 // The mixed root many times over (so that converters side by side overlap),
-// converted on `threads` threads with the opens `refused` (if any) failing.
-Result convert(std::size_t threads, const std::optional<Refusal>& refused) {
+// converted with `workers` rendering beside the writing thread (none: the
+// converters run alone one after another) and the opens `refused` (if any)
+// failing.
+Result convert(std::optional<std::size_t> workers, const std::optional<Refusal>& refused) {
   platform::MemoryFileSystem files;
   for (int copy = 0; copy < 40; ++copy) {
     std::string prefix;
@@ -51,7 +54,13 @@ Result convert(std::size_t threads, const std::optional<Refusal>& refused) {
   }
   Result result;
   platform::RecordingConsole console;
-  run_converters(console, files, in_root(""), kOut, threads);
+  if (workers) {
+    run_converters(console, files, in_root(""), kOut, *workers);
+  } else {
+    for (const Family& family : families()) {
+      run_converter(console, files, in_root(""), kOut, family);
+    }
+  }
   result.console = console.text();
   for (const Family& family : families()) {
     result.documents.push_back(files.file_bytes(in_out(family.file_name)).value_or("(none)"));
@@ -59,10 +68,11 @@ Result convert(std::size_t threads, const std::optional<Refusal>& refused) {
   return result;
 }
 
-// Side by side, a converter that runs short of descriptors or memory runs
-// again alone, as do those after it: the console and the documents are
-// those of the run on one thread under the same refusals.
-TEST(RunConverters, SideBySideGivesWhatOneThreadGivesUnderTheSameRefusals) {
+// Side by side, converters that run short of descriptors or memory run
+// again alone: the console and the documents are those of the converters
+// run alone one after another under the same refusals, with or without
+// workers.
+TEST(RunConverters, SideBySideGivesWhatConvertersAloneGiveUnderTheSameRefusals) {
   const std::optional<Refusal> cases[] = {
       std::nullopt,
       Refusal{"", false, EMFILE},                    // the root's listing
@@ -83,12 +93,15 @@ TEST(RunConverters, SideBySideGivesWhatOneThreadGivesUnderTheSameRefusals) {
     const std::string name = !refused                    ? "nothing refused"
                              : refused->path == nullptr ? "a limit of open files"
                                                         : refused->path;
-    const Result one = convert(1, refused);
-    const Result four = convert(4, refused);
-    EXPECT_EQ(four.console, one.console) << name;
-    EXPECT_EQ(four.documents, one.documents) << name;
+    const Result alone = convert(std::nullopt, refused);
+    for (std::size_t workers : {0, 3}) {
+      const Result beside = convert(workers, refused);
+      EXPECT_EQ(beside.console, alone.console) << name << ", " << workers << " workers";
+      EXPECT_EQ(beside.documents, alone.documents) << name << ", " << workers << " workers";
+    }
     if (refused && refused->open_at_once >= 2u) {
-      EXPECT_EQ(one.console, convert(1, std::nullopt).console) << "alone, two are enough";
+      EXPECT_EQ(alone.console, convert(std::nullopt, std::nullopt).console)
+          << "alone, two are enough";
     }
   }
 }
