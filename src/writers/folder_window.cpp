@@ -1,5 +1,6 @@
 #include "writers/folder_window.h"
 
+#include <string>
 #include <utility>
 
 #include "reader/header.h"
@@ -17,7 +18,7 @@ void FolderWindow::keep_readings_for(std::span<const KeptReadings> families) {
 }
 
 bool FolderWindow::kept_for(std::string_view header, std::uint64_t readings_size) const {
-  const std::string_view probe = parse_header_data(header, "probeType");
+  const std::string probe = parse_header_data(header, "probeType");
   for (const KeptReadings& kept : keep_for_) {
     if (kept.family->accepts(probe) && readings_size <= kept.most_bytes) return true;
   }
