@@ -24,7 +24,10 @@ void LaneConsole::write(std::string_view text) {
   }
   if (text.size() > most_held_ - held_.size()) throw ConsoleHeldFull();
   held_.append(text);
-  memory_.add(budget_.hold(text.size()));
+  // Counted a piece at a time: a console is written in many small texts.
+  if (held_.size() > memory_.bytes()) {
+    memory_.add(budget_.hold(std::max(held_.size() - memory_.bytes(), kCountedPiece)));
+  }
 }
 
 void LaneConsole::flush() {

@@ -52,6 +52,8 @@ class LaneConsole : public platform::Console {
   void drop() noexcept;
 
  private:
+  static constexpr std::size_t kCountedPiece = std::size_t{64} << 10;
+
   platform::Console& out_;
   MemoryBudget& budget_;
   std::size_t most_held_;
