@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "driver/fall_back_files.h"
-#include "writers/job_slots.h"
 #include "reader/header.h"
 #include "text/messages.h"
 #include "writers/folder_window.h"
+#include "writers/job_slots.h"
 #include "writers/pieces_in_order.h"
 
 namespace g2x {

@@ -28,8 +28,10 @@ struct ConsoleHeldFull {};
 /// A converter's console in the run: held until the converter's turn (every
 /// converter before it is done), then straight through to the program's
 /// console. Held text counts against the run's budget, and throws
-/// ConsoleHeldFull past `most_held` bytes. Used by the thread that drives
-/// the run; `out` and `budget` outlive it.
+/// ConsoleHeldFull past `most_held` bytes. Used by one thread at a time: the
+/// thread that drives the run, or a worker finishing the converter's
+/// document (and only the converter whose turn it is writes to `out`);
+/// `out` and `budget` outlive it.
 class LaneConsole : public platform::Console {
  public:
   LaneConsole(platform::Console& out, MemoryBudget& budget, std::size_t most_held)
