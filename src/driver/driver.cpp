@@ -1,13 +1,9 @@
 #include "driver/driver.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <exception>
 #include <new>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +17,6 @@
 #include "writers/converter_run.h"
 #include "writers/families.h"
 #include "writers/folder_window.h"
-#include "writers/pieces_in_order.h"
 #include "writers/work_pool.h"
 
 namespace g2x {

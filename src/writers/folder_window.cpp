@@ -56,18 +56,14 @@ std::shared_ptr<const FolderLoad> FolderWindow::load(std::size_t k) {
 std::shared_ptr<const FolderLoad> FolderWindow::peek(std::size_t k, std::uint64_t most_bytes) {
   if (k >= folders_.names.size()) return nullptr;
   // The folders before `held_up_to_` were held when last looked at.
-  for (std::size_t j = std::max(at_, held_up_to_); j < k; held_up_to_ = ++j) {
+  for (std::size_t j = std::max(at_, held_up_to_); j <= k; held_up_to_ = ++j) {
     if (held(j) != nullptr) continue;
     const std::optional<std::uint64_t> size =
         batch_folder_size(files_, folders_.prefix, folders_.names[j]);
     if (!size || *size > most_bytes) return nullptr;
     read(j);
   }
-  if (held(k) != nullptr) return slots_[k].load;
-  const std::optional<std::uint64_t> size =
-      batch_folder_size(files_, folders_.prefix, folders_.names[k]);
-  if (!size || *size > most_bytes) return nullptr;
-  return read(k);
+  return slots_[k].load;
 }
 
 void FolderWindow::forget_before(std::size_t k) {

@@ -76,7 +76,7 @@ class FolderWindow : public FolderSource {
   std::vector<KeptReadings> keep_for_;
   std::map<std::size_t, Slot> slots_;
   std::size_t at_ = 0;  // the folder the run is at
-  std::size_t held_up_to_ = 0;
+  std::size_t held_up_to_ = 0;  // the folders from `at_` up to it are held
 };
 
 }  // namespace g2x
