@@ -108,6 +108,11 @@ struct Lane {
   ConverterReport report;
 };
 
+// Documents are written behind this thread (on the workers) only where
+// there are this many workers: with fewer, a worker writing is one fewer
+// rendering, which costs more than the writes this thread is spared.
+constexpr std::size_t kLeastWorkersToWriteBehind = 6;
+
 // The converters of a run side by side: one thread writes every document,
 // folder by folder, while the pool renders ahead. The first converter not
 // done is the turn: it shows its console as it goes, and always goes on.
@@ -121,6 +126,8 @@ class Lanes {
       : out_(console), files_(files), beside_(files), root_(root),
         data_folder_(data_folder), budget_(budget),
         pieces_{.pool = pool}, with_pieces_(pool != nullptr ? &pieces_ : nullptr),
+        behind_(pool != nullptr && pool->workers() >= kLeastWorkersToWriteBehind ? &budget_
+                                                                                 : nullptr),
         budget_bytes_(budget) {
     lanes_.reserve(families.size());
     for (const Family& family : families) {
@@ -190,6 +197,7 @@ class Lanes {
   MemoryBudget budget_;
   const PieceWork pieces_;
   const PieceWork* const with_pieces_;  // none without a pool
+  MemoryBudget* const behind_;          // where documents are written behind
   std::vector<Lane> lanes_;
   std::unique_ptr<FolderWindow> window_;
   std::size_t turn_ = 0;  // the first lane not done
@@ -222,7 +230,8 @@ void Lanes::open_all() {
 // then starts again in its turn.
 bool Lanes::open(Lane& lane) {
   try {
-    lane.run = std::make_unique<ConverterRun>(*lane.family, lane.console, with_pieces_);
+    lane.run =
+        std::make_unique<ConverterRun>(*lane.family, lane.console, with_pieces_, behind_);
     if (!lane.run->open(beside_, scan_error_, data_folder_)) {
       close(lane);
     } else if (window_) {

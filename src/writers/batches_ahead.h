@@ -85,11 +85,9 @@ class BatchAhead {
   /// nothing of the run.
   void close() noexcept;
 
-  /// Its buffer, emptied, for a later rendering; once no one renders it.
-  Markup take_buffer() {
-    doc_.clear();
-    return std::move(doc_);
-  }
+  /// Its buffer with the bytes it rendered, which may be handed over to the
+  /// document; once no one renders it.
+  Markup take_buffer() { return std::move(doc_); }
 
   const std::string& console_text() const { return console_.text; }
   std::string_view bytes() const { return doc_.held(); }

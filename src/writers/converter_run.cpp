@@ -50,10 +50,11 @@ void render_whole_batch(platform::Console& console, Markup& doc, SetWriter& writ
 }  // namespace
 
 ConverterRun::ConverterRun(const Family& family, platform::Console& console,
-                           const PieceWork* pieces)
+                           const PieceWork* pieces, MemoryBudget* behind)
     : family_(family),
       console_(console),
       pieces_(pieces),
+      behind_(behind),
       render_(render_whole_batch) {}
 
 // No batch is rendered any more once the run goes.
@@ -72,6 +73,9 @@ bool ConverterRun::open(platform::FileSystem& files, int scan_error,
   if (!doc_) {
     report_.fate = DocumentFate::kCannotOpen;
     return false;
+  }
+  if (behind_ != nullptr && pieces_ != nullptr && pieces_->pool->workers() != 0) {
+    doc_->write_behind(*pieces_->pool, *behind_);
   }
   writer_ = family_.make_writer(family_);
   return true;
@@ -166,13 +170,17 @@ bool ConverterRun::write_rendered(BatchAhead& rendered) {
     if (!rendered.rendering()) break;
     if (queued->take()) queued->render_held();
   }
+  // Rather than wait, write what waits to be written.
+  if (rendered.rendering()) doc_->write_pending();
   const bool stood = rendered.wait_stood();
+  Markup buffer = rendered.take_buffer();
   if (stood) {
     console_.write(rendered.console_text());
-    doc_->markup().stored(rendered.bytes());
+    doc_->markup().stored_from(buffer);
     writer_ = rendered.take_writer();
   }
-  give_back(rendered.take_buffer());
+  buffer.clear();
+  give_back(std::move(buffer));
   return stood;
 }
 

@@ -71,8 +71,11 @@ class ConverterRun {
  public:
   /// With `pieces` (null: none), large sets are rendered in pieces and
   /// small batches ahead of their turn on its pool; the bytes are those of
-  /// one pass.
-  ConverterRun(const Family& family, platform::Console& console, const PieceWork* pieces);
+  /// one pass. With `behind` as well (which outlives it), the document's
+  /// writes are done on the pool's workers too, what they hold counted
+  /// against it.
+  ConverterRun(const Family& family, platform::Console& console, const PieceWork* pieces,
+               MemoryBudget* behind = nullptr);
   ConverterRun(const ConverterRun&) = delete;
   ConverterRun& operator=(const ConverterRun&) = delete;
   ~ConverterRun();
@@ -115,6 +118,7 @@ class ConverterRun {
   const Family& family_;
   platform::Console& console_;
   const PieceWork* const pieces_;
+  MemoryBudget* const behind_;
   ConverterReport report_;
   std::unique_ptr<DownloadDocument> doc_;
   std::unique_ptr<SetWriter> writer_;

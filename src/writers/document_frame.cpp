@@ -41,6 +41,11 @@ std::unique_ptr<DownloadDocument> open_download_document(
   return doc;
 }
 
+void DownloadDocument::write_behind(WorkPool& pool, MemoryBudget& budget) {
+  behind_ = std::make_unique<WriteBehind>(*file_, pool, budget);
+  markup_.write_behind(behind_.get());
+}
+
 void DownloadDocument::discard(platform::Console& console) {
   file_->discard();
   report_output_failure(console, messages::kCannotWriteFile, file_name_);
@@ -50,6 +55,7 @@ bool finish_download_document(platform::Console& console, DownloadDocument& doc,
                               const FinishDocument& finish_step) {
   doc.markup_.text("</download>\n");
   bool written = doc.markup_.flush();
+  if (doc.behind_ && !doc.behind_->drain()) written = false;
   if (!doc.file_->close()) written = false;
   if (!written || finish_step(*doc.file_) == FinishStep::kBroken) {
     doc.discard(console);

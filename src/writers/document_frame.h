@@ -12,6 +12,9 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "writers/markup.h"
+#include "writers/memory_budget.h"
+#include "writers/work_pool.h"
+#include "writers/write_behind.h"
 
 namespace g2x {
 
@@ -47,6 +50,16 @@ class DownloadDocument {
   /// Where the batch elements are written. Valid while the document lives.
   Markup& markup() { return markup_; }
 
+  /// From here on its file is written on `pool`'s workers, behind the
+  /// thread writing the document (WriteBehind), in the same bytes; what is
+  /// queued counts against `budget`. Both outlive the document.
+  void write_behind(WorkPool& pool, MemoryBudget& budget);
+  /// Where written behind: writes what waits to be written on this thread,
+  /// unless a worker is writing it.
+  void write_pending() {
+    if (behind_) behind_->write_pending();
+  }
+
   friend std::unique_ptr<DownloadDocument> open_download_document(
       platform::Console& console, platform::FileSystem& files,
       const std::optional<platform::Path>& folder, std::string_view file_name,
@@ -65,7 +78,8 @@ class DownloadDocument {
   std::string_view file_name_;  // a literal of the family table
   bool finished_ = false;
   std::unique_ptr<platform::DocumentFile> file_;
-  Markup markup_;  // writes to file_, so it is declared after it
+  std::unique_ptr<WriteBehind> behind_;  // in front of file_, where there is one
+  Markup markup_;  // writes to file_ or behind_, so it is declared after them
 };
 
 /// Creates `file_name` through `files` in `folder` (the application-data

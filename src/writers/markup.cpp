@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "text/numbers.h"
+#include "writers/write_behind.h"
 #include "writers/xml_value.h"
 
 namespace g2x {
@@ -23,9 +24,32 @@ void Markup::write_out(std::string_view bytes) {
   if (!failed_ && !file_->append(bytes)) failed_ = true;
 }
 
+void Markup::stored_from(Markup& rendered) {
+  // A small block is copied: a write of its own would cost more.
+  constexpr std::size_t kHandOverAt = std::size_t{32} << 10;
+  if (behind_ == nullptr || failed_ || rendered.size_ < kHandOverAt) {
+    stored(rendered.held());
+    return;
+  }
+  if (!flush()) return;
+  if (!behind_->append_buffer(rendered.data_, rendered.size_, rendered.capacity_)) {
+    failed_ = true;
+  }
+  rendered.size_ = 0;
+}
+
+void Markup::write_behind(WriteBehind* behind) {
+  file_ = behind;
+  behind_ = behind;
+}
+
 bool Markup::flush() {
   if (file_ != nullptr && size_ != 0) {
-    write_out(held());
+    if (behind_ != nullptr && !failed_) {
+      if (!behind_->append_buffer(data_, size_, capacity_)) failed_ = true;
+    } else {
+      write_out(held());
+    }
     size_ = 0;
   }
   return !failed_;

@@ -11,6 +11,8 @@
 
 namespace g2x {
 
+class WriteBehind;
+
 /// Thrown where a Markup would hold more than it was told to hold at most.
 struct MarkupFull {};
 
@@ -67,6 +69,10 @@ class Markup {
   void fixed(double value);
   /// Bytes another Markup stored: a rendered block.
   void stored(std::string_view bytes);
+  /// What `rendered` holds, as stored() of it, but written behind (where
+  /// this Markup is) by taking over its buffer if large, leaving it a
+  /// spare one or none.
+  void stored_from(Markup& rendered);
 
   /// What is held in memory: everything written, without a file. Valid
   /// until the next write.
@@ -83,6 +89,9 @@ class Markup {
 
   /// Writes what is held to the file. False once any write failed.
   bool flush();
+  /// From here on writes through `behind` (which outlives it), what is held
+  /// included, handing its buffer over as it fills rather than copying it.
+  void write_behind(WriteBehind* behind);
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
@@ -106,6 +115,7 @@ class Markup {
   void write_out(std::string_view bytes);
 
   platform::WritableFile* file_ = nullptr;
+  WriteBehind* behind_ = nullptr;  // file_ too, where there is one
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -102,9 +102,10 @@ class Pieces {
     if (slots_.take(i, true)) render_held(i);
   }
 
-  // Writes rendered piece i and keeps its buffer for a later one.
+  // Writes rendered piece i and keeps its buffer, or the one the document
+  // gave for it, for a later one.
   void write_out(std::size_t i, Markup& doc) {
-    doc.stored(out_[i].held());
+    doc.stored_from(out_[i]);
     out_[i].clear();
     try {
       spare_.push_back(std::move(out_[i]));

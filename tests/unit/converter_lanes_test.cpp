@@ -87,7 +87,8 @@ TEST(ConverterLanes, EveryBudgetGivesWhatConvertersOneAfterAnotherGive) {
     const Result expected = one_after_another(root.copies, root.refused);
     for (std::size_t budget : {std::size_t{0}, std::size_t{64}, std::size_t{700},
                                std::size_t{5000}, std::size_t{1} << 20}) {
-      for (std::size_t workers : {0, 3}) {
+      // With 6 workers the documents are written behind as well.
+      for (std::size_t workers : {0, 3, 6}) {
         const Result lanes = in_lanes(root.copies, root.refused, workers, budget);
         const std::string name = std::to_string(root.copies) + " copies, budget " +
                                  std::to_string(budget) + ", " + std::to_string(workers) +

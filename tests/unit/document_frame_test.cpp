@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "test_support.h"
+#include "writers/memory_budget.h"
+#include "writers/work_pool.h"
 
 namespace g2x {
 namespace {
@@ -117,6 +121,61 @@ TEST(DownloadDocument, WithoutAUsableFolderTheDocumentCannotBeOpened) {
     EXPECT_EQ(console.text(), "cannot open output file download.test.xml\n");
   }
   EXPECT_EQ(out.files.file_bytes(out.path), "old");
+}
+
+// Documents in memory whose writes take a while, as a disk's may.
+class SlowDocuments : public platform::MemoryFileSystem {
+ public:
+  platform::OpenedDocument open_document(const platform::Path& folder,
+                                         std::string_view file_name) override {
+    platform::OpenedDocument opened = MemoryFileSystem::open_document(folder, file_name);
+    if (opened.file) opened.file = std::make_unique<Slow>(std::move(opened.file));
+    return opened;
+  }
+
+ private:
+  struct Slow : platform::DocumentFile {
+    explicit Slow(std::unique_ptr<platform::DocumentFile> document) : file(std::move(document)) {}
+    bool append(std::string_view bytes) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return file->append(bytes);
+    }
+    bool close() override { return file->close(); }
+    platform::Outcome<std::uint64_t> size() override { return file->size(); }
+    platform::Outcome<std::unique_ptr<platform::RewritableFile>> reopen() override {
+      return file->reopen();
+    }
+    bool commit() override { return file->commit(); }
+    void discard() override { file->discard(); }
+    std::unique_ptr<platform::DocumentFile> file;
+  };
+};
+
+// Written behind, the document holds every byte once finished, in order.
+TEST(DownloadDocument, ADocumentWrittenBehindIsWholeOnceFinished) {
+  SlowDocuments files;
+  const platform::Path folder = memory_path("out");
+  files.add_folder(folder);
+  WorkPool pool(2, std::size_t{256} << 10);
+  MemoryBudget budget(std::size_t{64} << 20);
+  platform::RecordingConsole console;
+  auto doc = open_download_document(console, files, folder, kName, kProtocol);
+  ASSERT_TRUE(doc);
+  doc->write_behind(pool, budget);
+  std::string expected = kHead;
+  for (int i = 0; i < 6; ++i) {
+    Markup rendered;
+    const std::string line = "<batch>" + std::to_string(i) + "</batch>";
+    for (int j = 0; j < 60000; ++j) rendered.line(line);
+    expected += rendered.held();
+    doc->markup().stored_from(rendered);
+  }
+  expected += "</download>\r\n";
+  EXPECT_EQ(close_download_document(console, *doc, [](platform::DocumentFile&) {
+              return FinishStep::kDone;
+            }),
+            DocumentEnd::kReplaced);
+  EXPECT_EQ(files.file_bytes(memory_path(std::string("out/") + kName)), expected);
 }
 
 }  // namespace
