@@ -24,54 +24,26 @@ class CoatingWriter : public SetWriter {
   }
 
   void write_set(const SetJob& job) override {
-    if (kind_ == BatchKind::kPa2 && pa2_block_ != Pa2Block::kWritten) {
-      if (pa2_block_ == Pa2Block::kAhead) {
-        // What the PA2 pass leaves where it takes the block from.
-        job.doc.text("\n");
-      } else {
-        units_ = parse_header_data(job.batch.texts.header, "units");
-        write_pa2_block(job.doc, job.batch.texts.header, units_);
-      }
-      pa2_block_ = Pa2Block::kWritten;
+    if (kind_ == BatchKind::kPa2 && !pa2_block_written_) {
+      units_ = parse_header_data(job.batch.texts.header, "units");
+      write_pa2_block(job.doc, job.batch.texts.header, units_);
+      pa2_block_written_ = true;
     }
     write_batch_element(job);
   }
 
-  bool wrote_pa2_block() const override { return pa2_block_ != Pa2Block::kNone; }
-
-  bool looks_ahead() const override { return pa2_block_ == Pa2Block::kNone; }
-
-  bool wants_batch_ahead(const BatchTexts& later) const override {
-    if (pa2_block_ != Pa2Block::kNone || classify_batch(later, true) != BatchKind::kPa2) {
-      return false;
-    }
-    // A batch without sets writes nothing, so its block neither; what the
-    // listing prints is printed in the batch's turn.
-    platform::RecordingConsole unheard;
-    return !list_batch_sets(unheard, later.statistics).empty();
-  }
-
-  void write_ahead(Markup& doc, const BatchTexts& later) override {
-    // The block as the PA2 pass moves it: without the line end that
-    // follows it, which stays where the block was written.
-    Markup block;
-    write_pa2_block(block, later.header, parse_header_data(later.header, "units"));
-    std::string_view bytes = block.held();
-    bytes.remove_suffix(2);  // "\r\n"
-    doc.stored(bytes);
-    pa2_block_ = Pa2Block::kAhead;
-  }
+  bool wrote_pa2_block() const override { return pa2_block_written_; }
 
   std::unique_ptr<SetWriter> copy_carried() const override {
     auto copy = std::make_unique<CoatingWriter>(pass_);
-    copy->pa2_block_ = pa2_block_;
+    copy->pa2_block_written_ = pa2_block_written_;
     copy->readings_.carry_from(readings_);
     return copy;
   }
 
   void pass_over(const BatchTexts& texts) override {
     if (!lists_a_set(texts.statistics)) return;
-    if (classify_batch(texts, true) == BatchKind::kPa2) pa2_block_ = Pa2Block::kWritten;
+    if (classify_batch(texts, true) == BatchKind::kPa2) pa2_block_written_ = true;
     readings_.pass_over(texts, parse_header_data(texts.header, "units"));
   }
 
@@ -101,16 +73,9 @@ class CoatingWriter : public SetWriter {
     doc.text("</batch>\n");
   }
 
-  // Where the PA2 block of the first PA2 batch stands.
-  enum class Pa2Block {
-    kNone,     // not written
-    kAhead,    // written behind the gauge elements before its batch's turn
-    kWritten,  // written whole
-  };
-
   const ThicknessPass pass_;
   BatchKind kind_ = BatchKind::kSets;
-  Pa2Block pa2_block_ = Pa2Block::kNone;
+  bool pa2_block_written_ = false;  // by the first PA2 batch
   std::string units_;
   ThicknessReadings readings_{pass_};
 };

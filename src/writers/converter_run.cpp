@@ -16,12 +16,6 @@
 namespace g2x {
 namespace {
 
-// Looking ahead for a batch that decides what goes behind the gauge
-// elements stops after this many folders or once this many bytes are
-// loaded: they are held while the first batch is written.
-constexpr std::size_t kMostFoldersAhead = 8;
-constexpr std::uint64_t kMostBytesAhead = std::uint64_t{4} << 20;
-
 // Batches rendered ahead of their turn are small ones, and few: their
 // folders and renderings are held until their turn (each rendering up to
 // BatchAhead's bounds). They are looked for among the next folders of any
@@ -123,7 +117,7 @@ void ConverterRun::render_ahead(std::size_t k, FolderSource& source) {
       return;
     }
     if (load == nullptr || load->failure) return;
-    // A folder the PA2 look-ahead loaded may be larger.
+    // A folder loaded for its turn may be larger.
     const std::uint64_t folder_bytes = load->texts.bytes();
     if (folder_bytes > kMostFolderBytesRenderedAhead) return;
     if (!of_family(family_, load->texts)) continue;
@@ -184,38 +178,10 @@ bool ConverterRun::write_rendered(BatchAhead& rendered) {
   return stood;
 }
 
-// Before the document's first batch element, with the gauge elements just
-// written: where a batch further on decides what goes behind them, it is
-// written now rather than moved there once the document is closed. Looks
-// no further than a folder that cannot be loaded, which ends the run, and
-// not at all short of memory: the move after closing stays for that. What
-// it loads is sized first, so that it holds little beside the first batch.
-void ConverterRun::write_ahead_of_first_element(std::size_t k, const BatchTexts& first,
-                                                FolderSource& source) {
-  if (!writer_->looks_ahead() || writer_->wants_batch_ahead(first)) return;
-  std::uint64_t bytes = 0;
-  for (std::size_t at = k + 1; at <= k + kMostFoldersAhead; ++at) {
-    std::shared_ptr<const FolderLoad> later;
-    try {
-      later = source.peek(at, kMostBytesAhead - bytes);
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-    if (later == nullptr || later->failure) return;
-    const BatchTexts& texts = later->texts;
-    bytes += texts.bytes();
-    if (bytes > kMostBytesAhead) return;
-    if (of_family(family_, texts) && writer_->wants_batch_ahead(texts)) {
-      writer_->write_ahead(doc_->markup(), texts);
-      return;
-    }
-  }
-}
-
 // The batch elements of every set the statistics list; the gauge elements
 // go in before the document's first batch element. Returns whether they are
 // still to be written.
-bool ConverterRun::write_batch(const Batch& batch, std::size_t k, FolderSource* source) {
+bool ConverterRun::write_batch(const Batch& batch) {
   Markup& doc = doc_->markup();
   writer_->begin_batch(batch);
   const std::vector<std::int32_t> sets = list_batch_sets(console_, batch.texts.statistics);
@@ -223,7 +189,6 @@ bool ConverterRun::write_batch(const Batch& batch, std::size_t k, FolderSource* 
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (gauge_pending) {
       write_gauge_elements(doc, batch.texts.header, family_.total_readings_line);
-      write_ahead_of_first_element(k, batch.texts, *source);
       gauge_pending = false;
     }
     writer_->write_set({doc, console_, batch, sets[i], i + 1 == sets.size(), pieces_});
@@ -264,7 +229,7 @@ bool ConverterRun::write_folder(std::size_t k, FolderSource& source) {
   ++report_.batches;
   if (rendering != nullptr && write_rendered(*rendering)) return true;
   const Batch batch{loaded->texts, narrow_path(source.folders().names[k])};
-  gauge_pending_ = write_batch(batch, k, &source);
+  gauge_pending_ = write_batch(batch);
   return true;
 }
 

@@ -109,9 +109,7 @@ class ConverterRun {
 
  private:
   std::unique_ptr<SetWriter> carried_into(std::size_t k, FolderSource& source);
-  void write_ahead_of_first_element(std::size_t k, const BatchTexts& first,
-                                    FolderSource& source);
-  bool write_batch(const Batch& batch, std::size_t k, FolderSource* source);
+  bool write_batch(const Batch& batch);
   bool write_rendered(BatchAhead& rendered);
   void give_back(Markup buffer) noexcept;
 

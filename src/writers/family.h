@@ -61,18 +61,6 @@ class SetWriter {
   /// Whether the document got a PA2 block, which the PA2 pass then moves;
   /// a document without one is not searched.
   virtual bool wrote_pa2_block() const { return false; }
-  /// Whether a batch further on may still decide what goes behind the
-  /// gauge elements: only then is one looked for.
-  virtual bool looks_ahead() const { return false; }
-  /// Whether `later`, a batch of the family, would write what goes behind
-  /// the gauge elements (a PA2 block the PA2 pass moves there). Such a
-  /// batch is looked for, a few folders ahead, once the gauge elements are
-  /// written; it is not begun.
-  virtual bool wants_batch_ahead(const BatchTexts& /*later*/) const { return false; }
-  /// Writes, right behind the gauge elements, what `later` (a batch
-  /// wants_batch_ahead chose, the first that would) adds there, in the
-  /// bytes the PA2 pass would leave; the batch adds the rest in its turn.
-  virtual void write_ahead(Markup& /*doc*/, const BatchTexts& /*later*/) {}
 
   /// A writer that goes on from what this one carries over to the next
   /// batch, with nothing of the batch being written.

@@ -328,29 +328,39 @@ TEST(ConverterRun, ThePa2PassRunsWhereTheTableNamesItOnABlockTheWriterWrote) {
   }
 }
 
-// The coating writer without its look ahead: the PA2 block goes where its
-// batch is and the pass after closing moves it.
-class WithoutLookAhead : public SetWriter {
+// Documents in memory whose size cannot be looked up once closed.
+class SizeUnknown : public platform::MemoryFileSystem {
  public:
-  explicit WithoutLookAhead(const Family& family) : inner_(make_coating_writer(family)) {}
-  explicit WithoutLookAhead(std::unique_ptr<SetWriter> inner) : inner_(std::move(inner)) {}
-  void begin_batch(const Batch& batch) override { inner_->begin_batch(batch); }
-  void write_set(const SetJob& job) override { inner_->write_set(job); }
-  bool wrote_pa2_block() const override { return inner_->wrote_pa2_block(); }
-  std::unique_ptr<SetWriter> copy_carried() const override {
-    return std::make_unique<WithoutLookAhead>(inner_->copy_carried());
+  platform::OpenedDocument open_document(const platform::Path& folder,
+                                         std::string_view file_name) override {
+    platform::OpenedDocument opened = MemoryFileSystem::open_document(folder, file_name);
+    if (opened.file) opened.file = std::make_unique<Unsized>(std::move(opened.file));
+    return opened;
   }
-  void pass_over(const BatchTexts& texts) override { inner_->pass_over(texts); }
 
  private:
-  std::unique_ptr<SetWriter> inner_;
+  struct Unsized : platform::DocumentFile {
+    explicit Unsized(std::unique_ptr<platform::DocumentFile> document)
+        : file(std::move(document)) {}
+    bool append(std::string_view bytes) override { return file->append(bytes); }
+    bool close() override { return file->close(); }
+    platform::Outcome<std::uint64_t> size() override {
+      return platform::Outcome<std::uint64_t>::failure(5);
+    }
+    platform::Outcome<std::unique_ptr<platform::RewritableFile>> reopen() override {
+      return file->reopen();
+    }
+    bool commit() override { return file->commit(); }
+    void discard() override { file->discard(); }
+    std::unique_ptr<platform::DocumentFile> file;
+  };
 };
 
-std::unique_ptr<SetWriter> make_writer_without_look_ahead(const Family& family) {
-  return std::make_unique<WithoutLookAhead>(family);
-}
-
-TEST(ConverterRun, APa2BlockWrittenAheadGivesTheBytesOfTheMoveAfterClosing) {
+// The PA2 block is written where its batch is, however near or far that
+// is, and moved behind the gauge elements once the document is closed;
+// where the closed document's size cannot be looked up it stays where it
+// was written.
+TEST(ConverterRun, ThePa2BlockIsWrittenWithItsBatchAndMovedOnceClosed) {
   const std::string pa2_header = kMixedRoot[0].second;
   const std::string plain_header = "probeType: HB\nunits: mils\nlabel: thick\ngageSN: 7\n";
   const std::string wal_pa2 = "probeType: WAL-C\nbatch_defn: PA2_data<PA2MAX>3<\n";
@@ -394,16 +404,34 @@ TEST(ConverterRun, APa2BlockWrittenAheadGivesTheBytesOfTheMoveAfterClosing) {
         root.push_back({folder + "/statistics.txt", c.folders[i].statistics});
       }
     }
-    Family moved_after = family_named("process4172");
-    moved_after.make_writer = make_writer_without_look_ahead;
-    MemoryRun ahead;
-    ahead.add(root);
-    ahead.convert(family_named("process4172"));
-    MemoryRun after;
-    after.add(root);
-    after.convert(moved_after);
-    EXPECT_EQ(ahead.document(moved_after), after.document(moved_after)) << c.what;
-    EXPECT_EQ(ahead.console.text(), after.console.text()) << c.what;
+    const Family& coating = family_named("process4172");
+    Family unmoved = coating;
+    unmoved.pa2_pass = std::nullopt;
+    MemoryRun as_written;
+    as_written.add(root);
+    as_written.convert(unmoved);
+    const std::string written = as_written.document(coating);
+    const bool has_block = written.find("<PA2_data>") != std::string::npos;
+
+    MemoryRun moved;
+    moved.add(root);
+    moved.convert(coating);
+    EXPECT_EQ(moved.document(coating).size(), written.size()) << c.what;
+    EXPECT_EQ(moved.document(coating).find("</total_readings>\r\n<PA2_data>") !=
+                  std::string::npos,
+              has_block)
+        << c.what;
+    EXPECT_EQ(moved.console.text(), as_written.console.text()) << c.what;
+
+    SizeUnknown files;
+    for (const auto& [path, bytes] : root) files.add_file(in_root(path), bytes);
+    platform::RecordingConsole console;
+    run_converter(console, files, in_root(""), kOut, coating);
+    EXPECT_EQ(files.file_bytes(MemoryRun::document_path(coating)), written) << c.what;
+    EXPECT_EQ(console.text(),
+              as_written.console.text() + "process4172 " + std::to_string(*coating.pa2_pass) +
+                  ": FindFirstFile() error 5 \n")
+        << c.what;
   }
 }
 
