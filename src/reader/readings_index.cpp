@@ -14,6 +14,13 @@
 #include "text/word_bytes.h"
 
 namespace g2x {
+namespace {
+
+// A text is split side by side in pieces of about this many bytes, where
+// it has at least two.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+}  // namespace
 
 std::int32_t reading_index_from_field(std::string_view field) {
   // Index fields are untrusted: the subtraction wraps as 32-bit two's
@@ -22,7 +29,8 @@ std::int32_t reading_index_from_field(std::string_view field) {
 }
 
 ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColumn> columns,
-                             std::optional<std::size_t> set_column)
+                             std::optional<std::size_t> set_column,
+                             const SideBySide& side_by_side)
     : readings_(readings), columns_(std::move(columns)), set_column_(set_column) {
   Tokenizer lines{readings, '\n'};
   const std::optional<std::string_view> header = next_readings_line(lines);
@@ -49,8 +57,16 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   const std::size_t room = std::min(line_feeds + 1, rest.size() / 16 + 1);
   starts_.reserve(room);
   problem_bits_.reserve(room / 64 + 1);
-  while (const std::optional<std::string_view> line = next_readings_line(lines)) {
-    add_line(static_cast<std::size_t>(line->data() - readings.data()), *line);
+  // Pieces whose lines give their own set number may be split apart; a set
+  // column given only by sets above 0 would make each wait for the one
+  // before it.
+  if (side_by_side && rest.size() >= 2 * kPieceBytes &&
+      !(set_column_ && rules_[*set_column_].positive_sets_only)) {
+    build_side_by_side(lines.rest, side_by_side);
+  } else {
+    while (const std::optional<std::string_view> line = next_readings_line(lines)) {
+      add_line(static_cast<std::size_t>(line->data() - readings.data()), *line);
+    }
   }
   std::vector<std::uint8_t>().swap(lacking_);
   // The lookups search these by line: they were filled in line order.
@@ -133,6 +149,119 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   }
   add_line_start(offset);
   ++line_count_;
+}
+
+// The lines of one piece of the text, indexed on their own: numbered from
+// the piece's first line that gives a set number (every line, without a
+// set column). The lines before it take their set from the pieces before,
+// so they are indexed only once those are put together.
+struct ReadingsIndex::Piece {
+  std::string_view text;  // whole lines
+  std::vector<std::string_view> before_set;
+  std::vector<std::uint64_t> starts;  // from the start of the readings text
+  std::vector<std::uint64_t> problem_bits;
+  std::vector<SetRun> set_runs;
+  // Per column: where runs of lines lacking it begin, as though the line
+  // before the piece gave it; and whether the piece's last line lacks it.
+  std::vector<std::vector<std::uint32_t>> lacking_runs;
+  std::vector<std::uint8_t> lacking;
+  std::optional<std::int32_t> last_set;
+  std::vector<std::string_view> own;  // the line being split
+};
+
+// Indexes as add_line does, into the piece: on any thread, as it changes
+// nothing of the index.
+void ReadingsIndex::index_piece(Piece& piece) const {
+  piece.lacking.assign(columns_.size(), 0);
+  piece.lacking_runs.resize(columns_.size());
+  std::optional<std::int32_t>& set = piece.last_set;
+  Tokenizer lines{piece.text, '\n'};
+  while (const std::optional<std::string_view> line = next_readings_line(lines)) {
+    std::vector<std::string_view>& own = piece.own;
+    split_fields(*line, keep_, &own);
+    if (set_column_ && gives(*set_column_, own, set > 0)) {
+      set = read_int(*field_at(*set_column_, own));
+    } else if (set_column_ && !set) {
+      piece.before_set.push_back(*line);
+      continue;
+    }
+    const auto line_no = static_cast<std::uint32_t>(piece.starts.size());
+    bool problem = false;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      std::optional<std::string_view> field = field_at(c, own);
+      problem = problem || (field && readings_field_too_long(*field)) ||
+                (!field && rules_[c].reported);
+      const bool lacks = !(field && gives_field(c, *field, set > 0));
+      if (lacks && carries(c) && !piece.lacking[c]) piece.lacking_runs[c].push_back(line_no);
+      piece.lacking[c] = lacks ? 1 : 0;
+    }
+    if (line_no / 64 == piece.problem_bits.size()) piece.problem_bits.push_back(0);
+    if (problem) piece.problem_bits[line_no / 64] |= std::uint64_t{1} << (line_no % 64);
+    if (set && (piece.set_runs.empty() || piece.set_runs.back().set != *set)) {
+      piece.set_runs.push_back({line_no, *set});
+    }
+    piece.starts.push_back(static_cast<std::uint64_t>(line->data() - readings_.data()));
+  }
+}
+
+// Puts an indexed piece behind the lines indexed so far.
+void ReadingsIndex::append_piece(const Piece& piece) {
+  for (std::string_view line : piece.before_set) {
+    add_line(static_cast<std::size_t>(line.data() - readings_.data()), line);
+  }
+  if (piece.starts.empty()) return;
+  const std::uint32_t base = line_count_;
+  for (const std::uint64_t start : piece.starts) {
+    add_line_start(static_cast<std::size_t>(start));
+    ++line_count_;
+  }
+  problem_bits_.resize((std::size_t{line_count_} + 63) / 64, 0);
+  for (std::size_t w = 0; w < piece.problem_bits.size(); ++w) {
+    for (std::uint64_t bits = piece.problem_bits[w]; bits != 0; bits &= bits - 1) {
+      const std::uint32_t line =
+          base + static_cast<std::uint32_t>(w * 64) + static_cast<std::uint32_t>(std::countr_zero(bits));
+      if (problem_words_.empty() || problem_words_.back() != line / 64) {
+        problem_words_.push_back(line / 64);
+      }
+      problem_bits_[line / 64] |= std::uint64_t{1} << (line % 64);
+    }
+  }
+  for (const SetRun& run : piece.set_runs) add_to_set(base + run.first_line, run.set);
+  if (piece.last_set) {
+    current_set_ = piece.last_set;
+  } else {
+    first_set_line_ = line_count_;
+  }
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const std::vector<std::uint32_t>& runs = piece.lacking_runs[c];
+    // A run the line before the piece lacks the column in goes on.
+    const std::size_t from = lacking_[c] && !runs.empty() && runs.front() == 0 ? 1 : 0;
+    for (std::size_t i = from; i < runs.size(); ++i) lacking_runs_[c].push_back(base + runs[i]);
+    lacking_[c] = piece.lacking[c];
+  }
+}
+
+// Cuts the lines after the column line into pieces of about kPieceBytes,
+// a few at a time so that what the pieces hold stays small, indexes them
+// side by side and puts them together in order.
+void ReadingsIndex::build_side_by_side(std::string_view body, const SideBySide& side_by_side) {
+  constexpr std::size_t kPiecesAtOnce = 32;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    std::vector<Piece> pieces;
+    while (at < body.size() && pieces.size() < kPiecesAtOnce) {
+      std::size_t end = body.size();
+      if (body.size() - at > kPieceBytes) {
+        end = body.find('\n', at + kPieceBytes);
+        end = end == std::string_view::npos ? body.size() : end + 1;
+      }
+      pieces.emplace_back();
+      pieces.back().text = body.substr(at, end - at);
+      at = end;
+    }
+    side_by_side(pieces.size(), [&](std::size_t i) { index_piece(pieces[i]); });
+    for (const Piece& piece : pieces) append_piece(piece);
+  }
 }
 
 std::size_t ReadingsIndex::start_of(std::uint32_t line, Lookup& at) const {

@@ -4,6 +4,7 @@
 #define GAUGE2XML_READER_READINGS_INDEX_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,10 +73,17 @@ class ReadingsIndex {
     std::size_t last_block = 0;  // the block text_of found last
   };
 
+  /// Runs work(0) to work(`count` - 1), in any order and on any threads,
+  /// and returns once every one is done; what one throws goes out.
+  using SideBySide =
+      std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
+
   /// `set_column`: the column (a position in `columns`) whose number groups
-  /// the lines into sets, if any.
+  /// the lines into sets, if any. With `side_by_side`, a large text is
+  /// split in pieces through it, each on a thread of its own, and the
+  /// pieces put together in order: the same index as one pass.
   ReadingsIndex(std::string_view readings, std::vector<ReadingsColumn> columns,
-                std::optional<std::size_t> set_column);
+                std::optional<std::size_t> set_column, const SideBySide& side_by_side = {});
   ReadingsIndex(const ReadingsIndex&) = delete;
   ReadingsIndex& operator=(const ReadingsIndex&) = delete;
   ReadingsIndex(ReadingsIndex&&) = default;
@@ -187,7 +195,11 @@ class ReadingsIndex {
   // Prints a line's messages, column by column.
   void report_fields(platform::Console& console, std::string_view converter,
                      std::span<const std::string_view> fields) const;
+  struct Piece;
   void add_line(std::size_t offset, std::string_view text);
+  void build_side_by_side(std::string_view body, const SideBySide& side_by_side);
+  void index_piece(Piece& piece) const;
+  void append_piece(const Piece& piece);
   void add_line_start(std::size_t offset);
   void add_to_set(std::uint32_t line, std::int32_t set);
 

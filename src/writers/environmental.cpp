@@ -130,7 +130,8 @@ class EnvironmentalWriter : public SetWriter {
     doc.text("<lnumber_coatings>1</lnumber_coatings>\n<readings>\n");
     fahrenheit_ = is_fahrenheit(units);
     if (!readings_) {
-      readings_.emplace(job.batch.texts.readings, env_columns(family_.readings), kSet);
+      readings_.emplace(job.batch.texts.readings, env_columns(family_.readings), kSet,
+                        index_side_by_side(job.pieces));
     }
     write_readings(job);
     doc.text("</readings>\n</batch>\n");

@@ -272,7 +272,7 @@ class MultilayerWriter : public SetWriter {
 
  private:
   void write_readings(const SetJob& job);
-  ReadingsIndex index_readings(const BatchTexts& texts) const;
+  ReadingsIndex index_readings(const BatchTexts& texts, const PieceWork* pieces = nullptr) const;
 
   const Family& family_;
   bool flat_ = false;
@@ -285,11 +285,12 @@ class MultilayerWriter : public SetWriter {
 // The first unit names the values.
 std::string_view first_unit(std::string_view units) { return units.substr(0, units.find(',')); }
 
-ReadingsIndex MultilayerWriter::index_readings(const BatchTexts& texts) const {
+ReadingsIndex MultilayerWriter::index_readings(const BatchTexts& texts,
+                                              const PieceWork* pieces) const {
   const std::string label = parse_header_data(texts.header, "label");
   const std::int32_t value_count = read_int(parse_header_data(texts.header, "values_per_reading"));
   return ReadingsIndex(texts.readings, layer_columns(family_.readings, label, value_count),
-                       std::nullopt);
+                       std::nullopt, index_side_by_side(pieces));
 }
 
 void MultilayerWriter::pass_over(const BatchTexts& texts) {
@@ -306,7 +307,7 @@ void MultilayerWriter::pass_over(const BatchTexts& texts) {
 }
 
 void MultilayerWriter::write_readings(const SetJob& job) {
-  if (!readings_) readings_.emplace(index_readings(job.batch.texts));
+  if (!readings_) readings_.emplace(index_readings(job.batch.texts, job.pieces));
   if (!pass_.fits(reading_)) {
     pass_.render(job.doc, !job.last_set, *readings_, units_, reading_, job.pieces);
   }

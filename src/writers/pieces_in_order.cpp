@@ -167,4 +167,12 @@ void for_each_piece(WorkPool& pool, std::size_t count,
   render_pieces_in_order(nothing, pool, count, [&work](std::size_t i, Markup&) { work(i); });
 }
 
+ReadingsIndex::SideBySide index_side_by_side(const PieceWork* work) {
+  if (work == nullptr || work->pool == nullptr || work->pool->workers() == 0) return {};
+  WorkPool* const pool = work->pool;
+  return [pool](std::size_t count, const std::function<void(std::size_t)>& piece) {
+    for_each_piece(*pool, count, piece);
+  };
+}
+
 }  // namespace g2x

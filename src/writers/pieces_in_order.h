@@ -76,6 +76,10 @@ void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
 void for_each_piece(WorkPool& pool, std::size_t count,
                     const std::function<void(std::size_t piece)>& work);
 
+/// How a large readings text is indexed side by side on `work`'s pool;
+/// nothing (one pass) without workers.
+ReadingsIndex::SideBySide index_side_by_side(const PieceWork* work);
+
 }  // namespace g2x
 
 #endif  // GAUGE2XML_WRITERS_PIECES_IN_ORDER_H_

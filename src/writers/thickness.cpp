@@ -156,8 +156,10 @@ std::vector<ReadingsColumn> thickness_columns(const ThicknessPass& pass,
 
 }  // namespace
 
-ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts) {
-  return ReadingsIndex(texts.readings, thickness_columns(pass, texts), kSet);
+ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts,
+                                       const PieceWork* pieces) {
+  return ReadingsIndex(texts.readings, thickness_columns(pass, texts), kSet,
+                       index_side_by_side(pieces));
 }
 
 namespace {
@@ -405,7 +407,7 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
 }
 
 void ThicknessReadings::write(const SetJob& job, std::string_view units) {
-  if (!index_) index_.emplace(index_thickness_readings(pass_, job.batch.texts));
+  if (!index_) index_.emplace(index_thickness_readings(pass_, job.batch.texts, job.pieces));
   job.doc.text("<readings>\n");
   write_thickness_readings(job, pass_, *index_, units, timestamps_, &state_);
   job.doc.text("</readings>\n");

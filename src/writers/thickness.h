@@ -91,7 +91,8 @@ ThicknessPass thickness_pass(const Family& family, bool with_inch, IndexStart in
 
 /// The readings index of a thickness batch: the thickness column is the one
 /// the header's "label" names; a status holding "X" marks a line left out.
-ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts);
+ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTexts& texts,
+                                       const PieceWork* pieces = nullptr);
 
 /// Writes the readings of the job's set: values go to mils by `units`,
 /// lines marked "X" are left out and shift the later indices of their run

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -264,6 +266,100 @@ TEST(ReadingsIndex, LinesFarIntoALongTextKeepTheirPlaceSetAndCarriedValue) {
   EXPECT_EQ(first_of_two, 70000u);
   EXPECT_EQ(index.set_of(139999), 2);
   EXPECT_EQ(index.set_of(140000), 1);
+}
+
+// What an index shows of every line: its fields resolved, its set, where
+// set runs begin, the lines of each set and what a pass prints.
+std::string everything(const ReadingsIndex& index) {
+  std::string out = resolved(index);
+  if (index.empty()) return out;
+  for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
+    out += std::to_string(index.set_or(line, -9)) + (index.starts_set_run(line) ? "+" : ".");
+  }
+  for (std::int32_t set = -1; set <= 6; ++set) {
+    for (const std::optional<std::int32_t> carried : {std::optional<std::int32_t>(), std::optional<std::int32_t>(set)}) {
+      out += "\nset " + std::to_string(set) + ":";
+      index.for_each_run_of_set(set, carried, [&](std::uint32_t first, std::uint32_t end) {
+        out += " " + std::to_string(first) + "-" + std::to_string(end);
+      });
+    }
+  }
+  platform::RecordingConsole console;
+  index.report(console, "conv");
+  out += "\n" + console.text() + (index.last_line_stands_alone() ? "alone" : "not alone");
+  return out;
+}
+
+// Lines of a few megabytes, drawn from `seed`: set numbers now and then
+// (none at all for the first `without_sets` lines), fields left out or too
+// long, empty lines and line ends of both kinds.
+std::string random_readings(std::uint32_t seed, std::uint32_t without_sets) {
+  std::string text = "set,idx,v,st\r\n";
+  std::uint32_t state = seed;
+  auto draw = [&](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  // Long stretches of lines without an index or a value, so that pieces
+  // begin inside them.
+  bool no_index = false;
+  bool no_value = false;
+  for (std::uint32_t line = 0; text.size() < (std::size_t{3} << 20); ++line) {
+    if (draw(300) == 0) no_index = !no_index;
+    if (draw(300) == 0) no_value = !no_value;
+    if (line >= without_sets && draw(4) == 0) text += std::to_string(draw(7) - 1);
+    text += ',';
+    if (!no_index && draw(3) != 0) text += std::to_string(draw(1000));
+    if (!no_value && draw(5) != 0) {
+      text += ',';
+      text += draw(50000) == 0 ? std::string(1100, 'L') : std::to_string(draw(100));
+      if (draw(2) == 0) text += ",s";
+    }
+    text += draw(2) == 0 ? "\r\n" : "\n";
+    if (draw(40) == 0) text += draw(2) == 0 ? "\n" : "\r\n";
+  }
+  return text;
+}
+
+// Equal, or where they first differ: the texts are too long to print.
+testing::AssertionResult same_text(const std::string& got, const std::string& expected) {
+  if (got == expected) return testing::AssertionSuccess();
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), expected.size())),
+                    expected.begin()).first - got.begin());
+  const std::size_t from = at < 200 ? 0 : at - 200;
+  return testing::AssertionFailure() << "differ at byte " << at << ":\n"
+                                     << got.substr(from, 400) << "\nexpected:\n"
+                                     << expected.substr(from, 400);
+}
+
+TEST(ReadingsIndex, AnIndexBuiltSideBySideIsTheIndexOfOnePass) {
+  const ReadingsIndex::SideBySide last_first = [](std::size_t count, const auto& work) {
+    for (std::size_t i = count; i-- > 0;) work(i);
+  };
+  const ReadingsIndex::SideBySide on_threads = [](std::size_t count, const auto& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
+    for (std::thread& thread : threads) thread.join();
+  };
+  const std::vector<ReadingsColumn> columns = {
+      column("set"), column("idx", Carry::kEarlierPositiveSets),
+      {"v", "v", 5, Carry::kEarlierLines}, column("st", Carry::kOwnLineOnly)};
+  struct Case {
+    std::uint32_t seed;
+    std::uint32_t without_sets;  // lines before the first set number
+    std::optional<std::size_t> set_column;
+  };
+  for (const Case c : {Case{1, 0, 0}, Case{2, 120000, 0}, Case{3, 0, std::nullopt}}) {
+    const std::string readings = random_readings(c.seed, c.without_sets);
+    const std::string one_pass = everything(ReadingsIndex(readings, columns, c.set_column));
+    EXPECT_TRUE(
+        same_text(everything(ReadingsIndex(readings, columns, c.set_column, last_first)), one_pass))
+        << c.seed;
+    EXPECT_TRUE(
+        same_text(everything(ReadingsIndex(readings, columns, c.set_column, on_threads)), one_pass))
+        << c.seed;
+  }
 }
 
 }  // namespace
