@@ -274,19 +274,27 @@ std::string everything(const ReadingsIndex& index) {
   std::string out = resolved(index);
   if (index.empty()) return out;
   for (std::uint32_t line = 0; line <= index.last_line(); ++line) {
-    out += std::to_string(index.set_or(line, -9)) + (index.starts_set_run(line) ? "+" : ".");
+    out += std::to_string(index.set_or(line, -9));
+    out += index.starts_set_run(line) ? '+' : '.';
   }
   for (std::int32_t set = -1; set <= 6; ++set) {
     for (const std::optional<std::int32_t> carried : {std::optional<std::int32_t>(), std::optional<std::int32_t>(set)}) {
-      out += "\nset " + std::to_string(set) + ":";
+      out += "\nset ";
+      out += std::to_string(set);
+      out += ':';
       index.for_each_run_of_set(set, carried, [&](std::uint32_t first, std::uint32_t end) {
-        out += " " + std::to_string(first) + "-" + std::to_string(end);
+        out += ' ';
+        out += std::to_string(first);
+        out += '-';
+        out += std::to_string(end);
       });
     }
   }
   platform::RecordingConsole console;
   index.report(console, "conv");
-  out += "\n" + console.text() + (index.last_line_stands_alone() ? "alone" : "not alone");
+  out += '\n';
+  out += console.text();
+  out += index.last_line_stands_alone() ? "alone" : "not alone";
   return out;
 }
 
