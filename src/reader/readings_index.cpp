@@ -172,6 +172,11 @@ struct ReadingsIndex::Piece {
 // Indexes as add_line does, into the piece: on any thread, as it changes
 // nothing of the index.
 void ReadingsIndex::index_piece(Piece& piece) const {
+  // A piece that ran out of memory on a worker is indexed again in turn:
+  // nothing of that attempt may stay.
+  const std::string_view text = piece.text;
+  piece = Piece();
+  piece.text = text;
   piece.lacking.assign(columns_.size(), 0);
   piece.lacking_runs.resize(columns_.size());
   std::optional<std::int32_t>& set = piece.last_set;

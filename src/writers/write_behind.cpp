@@ -148,14 +148,19 @@ bool WriteBehind::queue(Chunk chunk, std::unique_lock<std::mutex>& lock) {
   if (queue_->writing) return true;
   const std::shared_ptr<Queue> shared = queue_;
   lock.unlock();
-  const bool queued = pool_.submit([shared] {
-    std::unique_lock<std::mutex> job_lock(shared->mutex);
-    if (shared->writing || shared->closed) return;
-    shared->writing = true;
-    write_queued(*shared, job_lock);
-    shared->writing = false;
-    shared->idle.notify_all();
-  });
+  bool queued = false;
+  try {
+    queued = pool_.submit([shared] {
+      std::unique_lock<std::mutex> job_lock(shared->mutex);
+      if (shared->writing || shared->closed) return;
+      shared->writing = true;
+      write_queued(*shared, job_lock);
+      shared->writing = false;
+      shared->idle.notify_all();
+    });
+  } catch (const std::bad_alloc&) {
+    // no job: written here
+  }
   lock.lock();
   return queued || drain_locked(lock);
 }

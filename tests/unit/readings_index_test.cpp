@@ -345,6 +345,14 @@ TEST(ReadingsIndex, AnIndexBuiltSideBySideIsTheIndexOfOnePass) {
   const ReadingsIndex::SideBySide last_first = [](std::size_t count, const auto& work) {
     for (std::size_t i = count; i-- > 0;) work(i);
   };
+  // A piece that failed on a worker is indexed again by the thread that
+  // needs it.
+  const ReadingsIndex::SideBySide twice = [](std::size_t count, const auto& work) {
+    for (std::size_t i = 0; i < count; ++i) {
+      work(i);
+      work(i);
+    }
+  };
   const ReadingsIndex::SideBySide on_threads = [](std::size_t count, const auto& work) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
@@ -363,6 +371,9 @@ TEST(ReadingsIndex, AnIndexBuiltSideBySideIsTheIndexOfOnePass) {
     const std::string one_pass = everything(ReadingsIndex(readings, columns, c.set_column));
     EXPECT_TRUE(
         same_text(everything(ReadingsIndex(readings, columns, c.set_column, last_first)), one_pass))
+        << c.seed;
+    EXPECT_TRUE(
+        same_text(everything(ReadingsIndex(readings, columns, c.set_column, twice)), one_pass))
         << c.seed;
     EXPECT_TRUE(
         same_text(everything(ReadingsIndex(readings, columns, c.set_column, on_threads)), one_pass))
