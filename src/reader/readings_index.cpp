@@ -17,8 +17,9 @@ namespace g2x {
 namespace {
 
 // A text is split side by side in pieces of about this many bytes, where
-// it has at least two.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// it has at least two; what a piece holds while it waits to be put
+// together is a few bytes a line.
+constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
 
 }  // namespace
 
@@ -158,7 +159,7 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
 struct ReadingsIndex::Piece {
   std::string_view text;  // whole lines
   std::vector<std::string_view> before_set;
-  std::vector<std::uint64_t> starts;  // from the start of the readings text
+  std::vector<std::uint32_t> starts;  // from the start of the piece
   std::vector<std::uint64_t> problem_bits;
   std::vector<SetRun> set_runs;
   // Per column: where runs of lines lacking it begin, as though the line
@@ -205,7 +206,7 @@ void ReadingsIndex::index_piece(Piece& piece) const {
     if (set && (piece.set_runs.empty() || piece.set_runs.back().set != *set)) {
       piece.set_runs.push_back({line_no, *set});
     }
-    piece.starts.push_back(static_cast<std::uint64_t>(line->data() - readings_.data()));
+    piece.starts.push_back(static_cast<std::uint32_t>(line->data() - piece.text.data()));
   }
 }
 
@@ -216,8 +217,9 @@ void ReadingsIndex::append_piece(const Piece& piece) {
   }
   if (piece.starts.empty()) return;
   const std::uint32_t base = line_count_;
-  for (const std::uint64_t start : piece.starts) {
-    add_line_start(static_cast<std::size_t>(start));
+  const auto piece_start = static_cast<std::size_t>(piece.text.data() - readings_.data());
+  for (const std::uint32_t start : piece.starts) {
+    add_line_start(piece_start + start);
     ++line_count_;
   }
   problem_bits_.resize((std::size_t{line_count_} + 63) / 64, 0);
@@ -250,7 +252,7 @@ void ReadingsIndex::append_piece(const Piece& piece) {
 // a few at a time so that what the pieces hold stays small, indexes them
 // side by side and puts them together in order.
 void ReadingsIndex::build_side_by_side(std::string_view body, const SideBySide& side_by_side) {
-  constexpr std::size_t kPiecesAtOnce = 32;
+  constexpr std::size_t kPiecesAtOnce = 8;
   std::size_t at = 0;
   while (at < body.size()) {
     std::vector<Piece> pieces;
@@ -264,8 +266,20 @@ void ReadingsIndex::build_side_by_side(std::string_view body, const SideBySide& 
       pieces.back().text = body.substr(at, end - at);
       at = end;
     }
-    side_by_side(pieces.size(), [&](std::size_t i) { index_piece(pieces[i]); });
-    for (const Piece& piece : pieces) append_piece(piece);
+    side_by_side(pieces.size(), [&](std::size_t i) {
+      if (pieces[i].text.size() <= 0xffffffffu) index_piece(pieces[i]);
+    });
+    for (const Piece& piece : pieces) {
+      if (piece.text.size() <= 0xffffffffu) {
+        append_piece(piece);
+        continue;
+      }
+      // A line of 4 GiB or more: its place does not fit a piece's offsets.
+      Tokenizer lines{piece.text, '\n'};
+      while (const std::optional<std::string_view> line = next_readings_line(lines)) {
+        add_line(static_cast<std::size_t>(line->data() - readings_.data()), *line);
+      }
+    }
   }
 }
 
