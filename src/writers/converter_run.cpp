@@ -159,13 +159,15 @@ void ConverterRun::give_back(Markup buffer) noexcept {
 // once done, and goes on with its writer. False where it did not stand, and
 // the batch is to be rendered in turn.
 bool ConverterRun::write_rendered(BatchAhead& rendered) {
-  // While a worker renders it, render what waits behind it.
-  for (auto& [k, queued] : ahead_) {
-    if (!rendered.rendering()) break;
-    if (queued->take()) queued->render_held();
-  }
   // Rather than wait, write what waits to be written.
   if (rendered.rendering()) doc_->write_pending();
+  // While a worker renders it, render what waits behind it; not where the
+  // run has workers enough to write behind, which leaves this thread to
+  // load and hand over.
+  for (auto& [k, queued] : ahead_) {
+    if (!rendered.rendering() || behind_ != nullptr) break;
+    if (queued->take()) queued->render_held();
+  }
   const bool stood = rendered.wait_stood();
   Markup buffer = rendered.take_buffer();
   if (stood) {

@@ -73,7 +73,7 @@ class ConverterRun {
   /// small batches ahead of their turn on its pool; the bytes are those of
   /// one pass. With `behind` as well (which outlives it), the document's
   /// writes are done on the pool's workers too, what they hold counted
-  /// against it.
+  /// against it, and the batches rendered ahead are left to the workers.
   ConverterRun(const Family& family, platform::Console& console, const PieceWork* pieces,
                MemoryBudget* behind = nullptr);
   ConverterRun(const ConverterRun&) = delete;
