@@ -65,9 +65,7 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
       !(set_column_ && rules_[*set_column_].positive_sets_only)) {
     build_side_by_side(lines.rest, side_by_side);
   } else {
-    while (const std::optional<std::string_view> line = next_readings_line(lines)) {
-      add_line(static_cast<std::size_t>(line->data() - readings.data()), *line);
-    }
+    add_lines(lines.rest);
   }
   std::vector<std::uint8_t>().swap(lacking_);
   // The lookups search these by line: they were filled in line order.
@@ -120,6 +118,20 @@ void ReadingsIndex::add_to_set(std::uint32_t line, std::int32_t set) {
   if (set_runs_.empty() || set_runs_.back().set != set) set_runs_.push_back({line, set});
 }
 
+// Marks `line` as one that prints a message; its word is there already.
+void ReadingsIndex::mark_problem(std::uint32_t line) {
+  const std::uint32_t word = line / 64;
+  if (problem_words_.empty() || problem_words_.back() != word) problem_words_.push_back(word);
+  problem_bits_[word] |= std::uint64_t{1} << (line % 64);
+}
+
+void ReadingsIndex::add_lines(std::string_view text) {
+  Tokenizer lines{text, '\n'};
+  while (const std::optional<std::string_view> line = next_readings_line(lines)) {
+    add_line(static_cast<std::size_t>(line->data() - readings_.data()), *line);
+  }
+}
+
 void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
   const std::uint32_t line_no = line_count_;
   std::vector<std::string_view>& own = lookup_.own;
@@ -138,11 +150,7 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
     lacking_[c] = lacks ? 1 : 0;
   }
   if (line_no / 64 == problem_bits_.size()) problem_bits_.push_back(0);
-  if (problem) {
-    const std::uint32_t word = line_no / 64;
-    if (problem_words_.empty() || problem_words_.back() != word) problem_words_.push_back(word);
-    problem_bits_[word] |= std::uint64_t{1} << (line_no % 64);
-  }
+  if (problem) mark_problem(line_no);
   if (!current_set_) {
     first_set_line_ = line_no + 1;
   } else if (set_column_) {
@@ -192,6 +200,8 @@ void ReadingsIndex::index_piece(Piece& piece) const {
       continue;
     }
     const auto line_no = static_cast<std::uint32_t>(piece.starts.size());
+    // add_line's test of the columns, written out again: as a call shared
+    // with it, every line's test cost the one-pass build 6%.
     bool problem = false;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
       std::optional<std::string_view> field = field_at(c, own);
@@ -225,12 +235,8 @@ void ReadingsIndex::append_piece(const Piece& piece) {
   problem_bits_.resize((std::size_t{line_count_} + 63) / 64, 0);
   for (std::size_t w = 0; w < piece.problem_bits.size(); ++w) {
     for (std::uint64_t bits = piece.problem_bits[w]; bits != 0; bits &= bits - 1) {
-      const std::uint32_t line =
-          base + static_cast<std::uint32_t>(w * 64) + static_cast<std::uint32_t>(std::countr_zero(bits));
-      if (problem_words_.empty() || problem_words_.back() != line / 64) {
-        problem_words_.push_back(line / 64);
-      }
-      problem_bits_[line / 64] |= std::uint64_t{1} << (line % 64);
+      mark_problem(base + static_cast<std::uint32_t>(w * 64) +
+                   static_cast<std::uint32_t>(std::countr_zero(bits)));
     }
   }
   for (const SetRun& run : piece.set_runs) add_to_set(base + run.first_line, run.set);
@@ -275,10 +281,7 @@ void ReadingsIndex::build_side_by_side(std::string_view body, const SideBySide& 
         continue;
       }
       // A line of 4 GiB or more: its place does not fit a piece's offsets.
-      Tokenizer lines{piece.text, '\n'};
-      while (const std::optional<std::string_view> line = next_readings_line(lines)) {
-        add_line(static_cast<std::size_t>(line->data() - readings_.data()), *line);
-      }
+      add_lines(piece.text);
     }
   }
 }

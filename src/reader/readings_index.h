@@ -196,6 +196,8 @@ class ReadingsIndex {
   void report_fields(platform::Console& console, std::string_view converter,
                      std::span<const std::string_view> fields) const;
   struct Piece;
+  void mark_problem(std::uint32_t line);
+  void add_lines(std::string_view text);
   void add_line(std::size_t offset, std::string_view text);
   void build_side_by_side(std::string_view body, const SideBySide& side_by_side);
   void index_piece(Piece& piece) const;

@@ -61,6 +61,15 @@ void WriteBehind::write_queued(Queue& queue, std::unique_lock<std::mutex>& lock)
   }
 }
 
+// With the lock held and no one writing: writes what is queued, as the
+// one writing meanwhile.
+void WriteBehind::write_all_queued(Queue& queue, std::unique_lock<std::mutex>& lock) {
+  queue.writing = true;
+  write_queued(queue, lock);
+  queue.writing = false;
+  queue.idle.notify_all();
+}
+
 // With the lock held: what a write threw goes out; false once one failed.
 bool WriteBehind::settle(std::unique_lock<std::mutex>& lock) {
   if (queue_->thrown) {
@@ -152,11 +161,7 @@ bool WriteBehind::queue(Chunk chunk, std::unique_lock<std::mutex>& lock) {
   try {
     queued = pool_.submit([shared] {
       std::unique_lock<std::mutex> job_lock(shared->mutex);
-      if (shared->writing || shared->closed) return;
-      shared->writing = true;
-      write_queued(*shared, job_lock);
-      shared->writing = false;
-      shared->idle.notify_all();
+      if (!shared->writing && !shared->closed) write_all_queued(*shared, job_lock);
     });
   } catch (const std::bad_alloc&) {
     // no job: written here
@@ -190,23 +195,14 @@ bool WriteBehind::write_here(std::string_view bytes, std::unique_lock<std::mutex
 bool WriteBehind::drain_locked(std::unique_lock<std::mutex>& lock) {
   Queue& queue = *queue_;
   queue.idle.wait(lock, [&] { return !queue.writing; });
-  if (!queue.chunks.empty()) {
-    queue.writing = true;
-    write_queued(queue, lock);
-    queue.writing = false;
-    queue.idle.notify_all();
-  }
+  if (!queue.chunks.empty()) write_all_queued(queue, lock);
   return settle(lock);
 }
 
 void WriteBehind::write_pending() {
   Queue& queue = *queue_;
   std::unique_lock<std::mutex> lock(queue.mutex);
-  if (queue.writing || queue.chunks.empty()) return;
-  queue.writing = true;
-  write_queued(queue, lock);
-  queue.writing = false;
-  queue.idle.notify_all();
+  if (!queue.writing && !queue.chunks.empty()) write_all_queued(queue, lock);
 }
 
 bool WriteBehind::drain() {

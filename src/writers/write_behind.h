@@ -78,6 +78,7 @@ class WriteBehind : public platform::WritableFile {
   };
 
   static void write_queued(Queue& queue, std::unique_lock<std::mutex>& lock);
+  static void write_all_queued(Queue& queue, std::unique_lock<std::mutex>& lock);
   Chunk chunk_for(std::size_t bytes, std::unique_lock<std::mutex>& lock);
   bool settle(std::unique_lock<std::mutex>& lock);
   bool drain_locked(std::unique_lock<std::mutex>& lock);

@@ -248,8 +248,10 @@ OpenedDocument MemoryFileSystem::open_document(const Path& folder, std::string_v
     if (!count_open()) return {OutputOpen::kShortOfResources, nullptr};
   }
   add_folder(folder);
-  return {OutputOpen::kOpened,
-          std::make_unique<MemoryDocument>(*this, path, write_limit, open_token())};
+  std::unique_ptr<DocumentFile> document =
+      std::make_unique<MemoryDocument>(*this, path, write_limit, open_token());
+  if (wrap_) document = wrap_(std::move(document));
+  return {OutputOpen::kOpened, std::move(document)};
 }
 
 }  // namespace platform

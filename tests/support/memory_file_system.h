@@ -43,6 +43,12 @@ class MemoryFileSystem : public FileSystem {
   /// a descriptor limit does: an open beyond them fails as a full
   /// descriptor table. A document counts from its open to its close.
   void limit_open_files(std::size_t most);
+  /// Passes every document opened from here on through `wrap`, which may
+  /// put a ForwardingDocument of its own in front of it. Before any open.
+  void wrap_documents(
+      std::function<std::unique_ptr<DocumentFile>(std::unique_ptr<DocumentFile>)> wrap) {
+    wrap_ = std::move(wrap);
+  }
   /// The bytes of the file at `path`; nothing when there is none.
   std::optional<std::string> file_bytes(const Path& path) const;
 
@@ -66,12 +72,30 @@ class MemoryFileSystem : public FileSystem {
   std::map<Path, std::size_t> write_limits_;
   std::map<Path, int> open_errors_;
   std::optional<std::size_t> open_limit_;
+  std::function<std::unique_ptr<DocumentFile>(std::unique_ptr<DocumentFile>)> wrap_;
   std::size_t open_count_ = 0;
 
   // Counts one more open file; false at the limit.
   bool count_open();
   // A token that counts one open file until it is let go.
   std::function<void()> open_token();
+};
+
+/// A document that passes every call on to `file`: a test overrides the
+/// calls it changes.
+class ForwardingDocument : public DocumentFile {
+ public:
+  explicit ForwardingDocument(std::unique_ptr<DocumentFile> file) : file_(std::move(file)) {}
+  bool append(std::string_view bytes) override { return file_->append(bytes); }
+  bool close() override { return file_->close(); }
+  bool out_of_space() const override { return file_->out_of_space(); }
+  Outcome<std::uint64_t> size() override { return file_->size(); }
+  Outcome<std::unique_ptr<RewritableFile>> reopen() override { return file_->reopen(); }
+  bool commit() override { return file_->commit(); }
+  void discard() override { file_->discard(); }
+
+ private:
+  std::unique_ptr<DocumentFile> file_;
 };
 
 }  // namespace platform

@@ -328,32 +328,12 @@ TEST(ConverterRun, ThePa2PassRunsWhereTheTableNamesItOnABlockTheWriterWrote) {
   }
 }
 
-// Documents in memory whose size cannot be looked up once closed.
-class SizeUnknown : public platform::MemoryFileSystem {
- public:
-  platform::OpenedDocument open_document(const platform::Path& folder,
-                                         std::string_view file_name) override {
-    platform::OpenedDocument opened = MemoryFileSystem::open_document(folder, file_name);
-    if (opened.file) opened.file = std::make_unique<Unsized>(std::move(opened.file));
-    return opened;
+// A document in memory whose size cannot be looked up once closed.
+struct UnsizedDocument : platform::ForwardingDocument {
+  using ForwardingDocument::ForwardingDocument;
+  platform::Outcome<std::uint64_t> size() override {
+    return platform::Outcome<std::uint64_t>::failure(5);
   }
-
- private:
-  struct Unsized : platform::DocumentFile {
-    explicit Unsized(std::unique_ptr<platform::DocumentFile> document)
-        : file(std::move(document)) {}
-    bool append(std::string_view bytes) override { return file->append(bytes); }
-    bool close() override { return file->close(); }
-    platform::Outcome<std::uint64_t> size() override {
-      return platform::Outcome<std::uint64_t>::failure(5);
-    }
-    platform::Outcome<std::unique_ptr<platform::RewritableFile>> reopen() override {
-      return file->reopen();
-    }
-    bool commit() override { return file->commit(); }
-    void discard() override { file->discard(); }
-    std::unique_ptr<platform::DocumentFile> file;
-  };
 };
 
 // The PA2 block is written where its batch is, however near or far that
@@ -423,7 +403,10 @@ TEST(ConverterRun, ThePa2BlockIsWrittenWithItsBatchAndMovedOnceClosed) {
         << c.what;
     EXPECT_EQ(moved.console.text(), as_written.console.text()) << c.what;
 
-    SizeUnknown files;
+    platform::MemoryFileSystem files;
+    files.wrap_documents([](std::unique_ptr<platform::DocumentFile> file) {
+      return std::make_unique<UnsizedDocument>(std::move(file));
+    });
     for (const auto& [path, bytes] : root) files.add_file(in_root(path), bytes);
     platform::RecordingConsole console;
     run_converter(console, files, in_root(""), kOut, coating);

@@ -123,37 +123,21 @@ TEST(DownloadDocument, WithoutAUsableFolderTheDocumentCannotBeOpened) {
   EXPECT_EQ(out.files.file_bytes(out.path), "old");
 }
 
-// Documents in memory whose writes take a while, as a disk's may.
-class SlowDocuments : public platform::MemoryFileSystem {
- public:
-  platform::OpenedDocument open_document(const platform::Path& folder,
-                                         std::string_view file_name) override {
-    platform::OpenedDocument opened = MemoryFileSystem::open_document(folder, file_name);
-    if (opened.file) opened.file = std::make_unique<Slow>(std::move(opened.file));
-    return opened;
+// A document in memory whose writes take a while, as a disk's may.
+struct SlowDocument : platform::ForwardingDocument {
+  using ForwardingDocument::ForwardingDocument;
+  bool append(std::string_view bytes) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ForwardingDocument::append(bytes);
   }
-
- private:
-  struct Slow : platform::DocumentFile {
-    explicit Slow(std::unique_ptr<platform::DocumentFile> document) : file(std::move(document)) {}
-    bool append(std::string_view bytes) override {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return file->append(bytes);
-    }
-    bool close() override { return file->close(); }
-    platform::Outcome<std::uint64_t> size() override { return file->size(); }
-    platform::Outcome<std::unique_ptr<platform::RewritableFile>> reopen() override {
-      return file->reopen();
-    }
-    bool commit() override { return file->commit(); }
-    void discard() override { file->discard(); }
-    std::unique_ptr<platform::DocumentFile> file;
-  };
 };
 
 // Written behind, the document holds every byte once finished, in order.
 TEST(DownloadDocument, ADocumentWrittenBehindIsWholeOnceFinished) {
-  SlowDocuments files;
+  platform::MemoryFileSystem files;
+  files.wrap_documents([](std::unique_ptr<platform::DocumentFile> file) {
+    return std::make_unique<SlowDocument>(std::move(file));
+  });
   const platform::Path folder = memory_path("out");
   files.add_folder(folder);
   WorkPool pool(2, std::size_t{256} << 10);
