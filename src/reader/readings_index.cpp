@@ -307,10 +307,11 @@ std::string_view ReadingsIndex::text_of(std::uint32_t line, Lookup& at) const {
 }
 
 std::optional<std::uint32_t> ReadingsIndex::first_line_holding(char byte, std::uint32_t first,
-                                                              std::uint32_t end) const {
+                                                              std::uint32_t end,
+                                                              Lookup& lookup) const {
   if (first >= end) return std::nullopt;
-  const std::size_t start = start_of(first, lookup_);
-  const std::size_t stop = end < line_count_ ? start_of(end, lookup_) : readings_.size();
+  const std::size_t start = start_of(first, lookup);
+  const std::size_t stop = end < line_count_ ? start_of(end, lookup) : readings_.size();
   const std::size_t at = readings_.substr(start, stop - start).find(byte);
   if (at == std::string_view::npos) return std::nullopt;
   // The last line that starts at or before the byte.
@@ -318,7 +319,7 @@ std::optional<std::uint32_t> ReadingsIndex::first_line_holding(char byte, std::u
   std::uint32_t high = end;
   while (high - low > 1) {
     const std::uint32_t mid = low + (high - low) / 2;
-    if (start_of(mid, lookup_) <= start + at) {
+    if (start_of(mid, lookup) <= start + at) {
       low = mid;
     } else {
       high = mid;
@@ -370,9 +371,9 @@ LastLinesIndex::LastLinesIndex(std::string_view readings,
   index_.emplace(readings, columns, set_column);
 }
 
-std::optional<std::int32_t> ReadingsIndex::set_of(std::uint32_t line) const {
+std::optional<std::int32_t> ReadingsIndex::set_of(std::uint32_t line, Lookup& lookup) const {
   if (line < first_set_line_) return std::nullopt;
-  return set_or(line, 0);
+  return set_or(line, 0, lookup);
 }
 
 std::int32_t ReadingsIndex::set_or(std::uint32_t line, std::int32_t none, Lookup& at) const {
@@ -391,14 +392,14 @@ std::int32_t ReadingsIndex::set_or(std::uint32_t line, std::int32_t none, Lookup
   return std::prev(run)->set;
 }
 
-bool ReadingsIndex::starts_set_run(std::uint32_t line) const {
+bool ReadingsIndex::starts_set_run(std::uint32_t line, Lookup& lookup) const {
   if (line == 0) return true;
   if (line < first_set_line_) return false;
-  const std::int32_t set = set_or(line, -1);
-  if (set_runs_[lookup_.last_run].first_line != line) return false;
+  const std::int32_t set = set_or(line, -1, lookup);
+  if (set_runs_[lookup.last_run].first_line != line) return false;
   // Runs next to each other differ in set; the first follows the lines
   // without one.
-  return lookup_.last_run > 0 || set != -1;
+  return lookup.last_run > 0 || set != -1;
 }
 
 std::pair<ReadingsIndex::RunOrder, ReadingsIndex::RunOrder> ReadingsIndex::runs_of_set(
@@ -442,7 +443,8 @@ std::string_view ReadingsIndex::carried_text(std::size_t c, std::uint32_t source
   return last.text;
 }
 
-void ReadingsIndex::report(platform::Console& console, std::string_view converter) const {
+void ReadingsIndex::report(platform::Console& console, std::string_view converter,
+                           Lookup& lookup) const {
   if (problem_words_.empty()) return;
   // A line shorter than the field buffer has no field too long for it, so
   // its messages depend only on how many fields it has: they are built
@@ -453,7 +455,7 @@ void ReadingsIndex::report(platform::Console& console, std::string_view converte
   for (std::uint32_t word : problem_words_) {
     for (std::uint64_t bits = problem_bits_[word]; bits != 0; bits &= bits - 1) {
       const auto line = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
-      const std::string_view text = text_of(line, lookup_);
+      const std::string_view text = text_of(line, lookup);
       split_fields(text, keep_, &fields);
       if (text.size() >= kFieldBufferSize) {
         report_fields(console, converter, fields);

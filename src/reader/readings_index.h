@@ -94,10 +94,15 @@ class ReadingsIndex {
 
   /// Prints what a pass over every line prints: for each line, column by
   /// column, a field too long for its buffer and a reported missing field.
-  void report(platform::Console& console, std::string_view converter) const;
+  void report(platform::Console& console, std::string_view converter) const {
+    report(console, converter, lookup_);
+  }
+  /// report, through the calling thread's own `lookup`.
+  void report(platform::Console& console, std::string_view converter, Lookup& lookup) const;
 
   /// The set number of a line: that of the last line up to it that gave one.
-  std::optional<std::int32_t> set_of(std::uint32_t line) const;
+  std::optional<std::int32_t> set_of(std::uint32_t line) const { return set_of(line, lookup_); }
+  std::optional<std::int32_t> set_of(std::uint32_t line, Lookup& lookup) const;
   /// set_of, with `none` for a line before the first set number.
   std::int32_t set_or(std::uint32_t line, std::int32_t none) const {
     return set_or(line, none, lookup_);
@@ -105,7 +110,8 @@ class ReadingsIndex {
 
   /// Whether `line` begins a run of lines of one set: the first line, or
   /// one whose set_or(line, -1) differs from the line before.
-  bool starts_set_run(std::uint32_t line) const;
+  bool starts_set_run(std::uint32_t line) const { return starts_set_run(line, lookup_); }
+  bool starts_set_run(std::uint32_t line, Lookup& lookup) const;
 
   /// The lines of set `set` in order. Lines before the first set number
   /// belong to the set carried in from before the pass, `carried_set`.
@@ -139,7 +145,11 @@ class ReadingsIndex {
   /// The first line from `first` up to `end` whose text may hold `byte`
   /// (it holds it, or the empty lines after it do); none after the last.
   std::optional<std::uint32_t> first_line_holding(char byte, std::uint32_t first,
-                                                  std::uint32_t end) const;
+                                                  std::uint32_t end) const {
+    return first_line_holding(byte, first, end, lookup_);
+  }
+  std::optional<std::uint32_t> first_line_holding(char byte, std::uint32_t first,
+                                                  std::uint32_t end, Lookup& lookup) const;
 
   /// The line's own fields only: nothing carried.
   void own_fields(std::uint32_t line, std::vector<std::optional<std::string_view>>* fields) const {

@@ -41,6 +41,14 @@ class CoatingWriter : public SetWriter {
     return copy;
   }
 
+  std::unique_ptr<SetWriter> copy_for_later_sets() const override {
+    auto copy = std::make_unique<CoatingWriter>(pass_);
+    copy->kind_ = kind_;
+    copy->pa2_block_written_ = pa2_block_written_;
+    copy->readings_.go_on_from(readings_);
+    return copy;
+  }
+
   void pass_over(const BatchTexts& texts) override {
     if (!lists_a_set(texts.statistics)) return;
     if (classify_batch(texts, true) == BatchKind::kPa2) pa2_block_written_ = true;

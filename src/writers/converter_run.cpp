@@ -25,6 +25,9 @@ constexpr std::size_t kMostBatchesAhead = 8;
 constexpr std::size_t kMostFoldersRenderedAhead = 16;
 constexpr std::uint64_t kMostBytesRenderedAhead = std::uint64_t{2} << 20;
 constexpr std::uint64_t kMostFolderBytesRenderedAhead = std::uint64_t{512} << 10;
+// What a range of a batch's sets rendered ahead of its turn may hold, of
+// bytes and of console text each.
+constexpr std::size_t kMostSetRangeBytes = std::size_t{1} << 20;
 
 bool of_family(const Family& family, const BatchTexts& texts) {
   return family.accepts(parse_header_data(texts.header, "probeType"));
@@ -194,8 +197,41 @@ bool ConverterRun::write_batch(const Batch& batch) {
       gauge_pending = false;
     }
     writer_->write_set({doc, console_, batch, sets[i], i + 1 == sets.size(), pieces_});
+    if (i == 0 && write_later_sets(batch, sets)) break;
   }
   return gauge_pending;
+}
+
+// The sets after the first of a batch of many small ones, in ranges side
+// by side on the pool: ahead of its turn a range is written by a copy of
+// the writer that goes on from the first set, in its turn by the writer
+// itself. False where they are to be written one by one.
+bool ConverterRun::write_later_sets(const Batch& batch, const std::vector<std::int32_t>& sets) {
+  std::vector<SetRange> ranges;
+  std::unique_ptr<const SetWriter> later;
+  try {
+    ranges = later_set_ranges(pieces_, sets.size(),
+                              batch.texts.statistics.size() + batch.texts.readings.size());
+    if (ranges.empty()) return false;
+    later = writer_->copy_for_later_sets();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!later) return false;
+  Markup& doc = doc_->markup();
+  render_jobs_in_order(
+      doc, console_, *pieces_->pool, ranges.size(),
+      [&](std::size_t j, Markup& out, platform::Console& console) {
+        const bool in_turn = &out == &doc;
+        std::unique_ptr<SetWriter> copy = in_turn ? nullptr : later->copy_for_later_sets();
+        SetWriter& writer = in_turn ? *writer_ : *copy;
+        for (std::size_t i = ranges[j].first; i < ranges[j].end; ++i) {
+          writer.write_set(
+              {out, console, batch, sets[i], i + 1 == sets.size(), in_turn ? pieces_ : nullptr});
+        }
+      },
+      kMostSetRangeBytes);
+  return true;
 }
 
 namespace {

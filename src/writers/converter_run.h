@@ -110,6 +110,7 @@ class ConverterRun {
  private:
   std::unique_ptr<SetWriter> carried_into(std::size_t k, FolderSource& source);
   bool write_batch(const Batch& batch);
+  bool write_later_sets(const Batch& batch, const std::vector<std::int32_t>& sets);
   bool write_rendered(BatchAhead& rendered);
   void give_back(Markup buffer) noexcept;
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,7 +111,17 @@ class EnvironmentalWriter : public SetWriter {
     if (!lists_a_set(texts.statistics)) return;
     fahrenheit_ = is_fahrenheit(parse_header_data(texts.header, "units"));
     const LastLinesIndex last(texts.readings, env_columns(family_.readings), kSet);
-    carry_from_last_line(last.index());
+    Timestamps timestamps;
+    ReadingsIndex::Lookup lookup;
+    carry_from_last_line(last.index(), timestamps, lookup);
+  }
+
+  std::unique_ptr<SetWriter> copy_for_later_sets() const override {
+    auto copy = std::make_unique<EnvironmentalWriter>(family_);
+    copy->fahrenheit_ = fahrenheit_;
+    copy->carried_ = carried_;
+    copy->readings_ = readings_;
+    return copy;
   }
 
   void begin_batch(const Batch&) override { readings_.reset(); }
@@ -130,8 +141,9 @@ class EnvironmentalWriter : public SetWriter {
     doc.text("<lnumber_coatings>1</lnumber_coatings>\n<readings>\n");
     fahrenheit_ = is_fahrenheit(units);
     if (!readings_) {
-      readings_.emplace(job.batch.texts.readings, env_columns(family_.readings), kSet,
-                        index_side_by_side(job.pieces));
+      readings_ = std::make_shared<const ReadingsIndex>(
+          job.batch.texts.readings, env_columns(family_.readings), kSet,
+          index_side_by_side(job.pieces));
     }
     write_readings(job);
     doc.text("</readings>\n</batch>\n");
@@ -140,15 +152,15 @@ class EnvironmentalWriter : public SetWriter {
  private:
   // The lines of the job's set; a large set in pieces, each line written
   // from its own fields and the values carried into the set.
-  void write_lines(const SetJob& job) {
+  void write_lines(const SetJob& job, Timestamps& timestamps, ReadingsIndex::Lookup& lookup) {
     const ReadingsIndex& index = *readings_;
     const std::vector<LineRange> pieces =
         pieces_of_set(job.pieces, index, job.set_number, carried_.set_no);
     if (pieces.empty()) {
       // Lines before the first set number belong to the carried set.
-      LineWriter lines(fahrenheit_, carried_, timestamps_);
+      LineWriter lines(fahrenheit_, carried_, timestamps);
       index.for_each_line_of_set(job.set_number, carried_.set_no, [&](std::uint32_t line) {
-        index.resolve(line, &fields_);
+        index.resolve(line, &fields_, lookup);
         lines.write_reading(job.doc, fields_);
       });
       return;
@@ -171,21 +183,26 @@ class EnvironmentalWriter : public SetWriter {
   // the batch leaves, as a pass over every line would.
   void write_readings(const SetJob& job) {
     const ReadingsIndex& index = *readings_;
-    index.report(job.console, family_.codes.name);
+    // Scratch space of this set's own, on this thread's stack.
+    Timestamps timestamps;
+    ReadingsIndex::Lookup lookup;
+    index.report(job.console, family_.codes.name, lookup);
     if (index.empty()) return;
-    write_lines(job);
-    carry_from_last_line(index);
+    write_lines(job, timestamps, lookup);
+    carry_from_last_line(index, timestamps, lookup);
   }
 
-  // Keeps the values the last line of `index` gives.
-  void carry_from_last_line(const ReadingsIndex& index) {
+  // Keeps the values the last line of `index` gives, looked up through
+  // `lookup`.
+  void carry_from_last_line(const ReadingsIndex& index, Timestamps& timestamps,
+                            ReadingsIndex::Lookup& lookup) {
     if (index.empty()) return;
-    index.resolve(index.last_line(), &fields_);
-    if (fields_[kSet].source) carried_.set_no = *index.set_of(index.last_line());
+    index.resolve(index.last_line(), &fields_, lookup);
+    if (fields_[kSet].source) carried_.set_no = *index.set_of(index.last_line(), lookup);
     if (fields_[kIndex].source) {
       carried_.index = reading_index_from_field(fields_[kIndex].text);
     }
-    LineWriter lines(fahrenheit_, carried_, timestamps_);
+    LineWriter lines(fahrenheit_, carried_, timestamps);
     for (const WrittenText& written : kWritten) {
       const LineField& field = fields_[written.column];
       if (field.source) {
@@ -197,8 +214,9 @@ class EnvironmentalWriter : public SetWriter {
   const Family& family_;
   bool fahrenheit_ = false;
   CarriedValues carried_;
-  Timestamps timestamps_;
-  std::optional<ReadingsIndex> readings_;  // of the batch being written
+  // Of the batch being written: built by its first set, then read only, so
+  // copies going on from this writer share it.
+  std::shared_ptr<const ReadingsIndex> readings_;
   std::vector<LineField> fields_;
 };
 

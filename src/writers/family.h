@@ -69,6 +69,15 @@ class SetWriter {
   /// without writing: what a later batch takes of it, worked out from the
   /// batch's input.
   virtual void pass_over(const BatchTexts& texts) = 0;
+
+  /// Once a set of the batch being written is written, what carries into
+  /// each later set of the batch is settled: a writer that writes any of
+  /// them as this one would, sharing what this one built of the batch (read
+  /// only, and kept while the batch is). Several threads may copy one
+  /// writer at once while nothing writes through it, and use their copies
+  /// at once, each without pieces. None where the family's later sets take
+  /// more than that of the sets before them.
+  virtual std::unique_ptr<SetWriter> copy_for_later_sets() const { return nullptr; }
 };
 
 /// A family's readings message codes: the set number, index and time

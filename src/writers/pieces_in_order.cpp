@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "writers/job_slots.h"
@@ -60,51 +62,88 @@ std::vector<LineRange> pieces_of_set(const PieceWork* work, const ReadingsIndex&
   return ranges;
 }
 
+std::vector<SetRange> later_set_ranges(const PieceWork* work, std::size_t count,
+                                       std::uint64_t bytes) {
+  // Sets larger than this on average are better written one by one, each
+  // in pieces where it is large.
+  constexpr std::uint64_t kLargestSetOnAverage = 8 << 10;
+  if (!splits(work) || count < 3 || bytes / count > kLargestSetOnAverage) return {};
+  const std::uint64_t per_set = std::max<std::uint64_t>(bytes / count, 1);
+  const std::size_t sets = static_cast<std::size_t>(
+      std::max<std::uint64_t>(2 * std::uint64_t{work->piece_lines} / per_set, 1));
+  if (count - 1 <= sets) return {};
+  std::vector<SetRange> ranges;
+  for (std::size_t first = 1; first < count; first += sets) {
+    ranges.push_back({first, std::min(first + sets, count)});
+  }
+  return ranges;
+}
+
 namespace {
 
-// The pieces of one render_pieces_in_order call, shared with the jobs it
-// queued: a job may run after the call returned, and then finds its piece
+// What a job rendered ahead of its turn prints, held up to `most` bytes.
+struct HeldConsole : platform::Console {
+  void write(std::string_view more) override {
+    if (more.size() > most - std::min(text.size(), most)) throw MarkupFull{};
+    text.append(more);
+  }
+  std::string text;
+  std::size_t most = 0;
+};
+
+// The jobs of one render_jobs_in_order call, shared with the jobs it
+// queued: a job may run after the call returned, and then finds its slot
 // taken and touches nothing else.
-class Pieces {
+class Jobs {
  public:
-  Pieces(std::size_t count, const RenderPiece* render)
-      : render_(render), slots_(count), out_(count) {}
+  Jobs(std::size_t count, const RenderJob* render, std::size_t most_bytes)
+      : render_(render), most_bytes_(most_bytes), slots_(count), out_(count), printed_(count) {}
 
   JobSlots& slots() { return slots_; }
 
-  // Before piece i is queued: it renders into the buffer of a piece written
-  // out before, as fresh memory for every piece would be paid again in page
+  // Before job i is queued: it renders into the buffer of a job written out
+  // before, as fresh memory for every job would be paid again in page
   // faults. The calling thread's.
   void prepare(std::size_t i) {
-    if (spare_.empty()) return;
-    out_[i] = std::move(spare_.back());
-    spare_.pop_back();
+    if (!spare_.empty()) {
+      out_[i] = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    out_[i].hold_at_most(most_bytes_);
+    printed_[i].most = most_bytes_;
   }
 
-  // Renders taken piece i into its own buffer and tells whoever waits. The
+  // Renders taken job i into its own buffer and tells whoever waits. The
   // buffer is the renderer's own while it renders: beside the buffers of
-  // the pieces next to it, its bookkeeping would share their cache lines.
+  // the jobs next to it, its bookkeeping would share their cache lines.
   void render_held(std::size_t i) noexcept {
     Markup out = std::move(out_[i]);
     bool done = true;
     try {
-      (*render_)(i, out);
+      (*render_)(i, out, printed_[i]);
     } catch (...) {
       done = false;
     }
-    if (!done) out.clear();  // rendered again in turn
+    if (!done) {  // rendered again in turn
+      out.clear();
+      std::string().swap(printed_[i].text);
+    }
     out_[i] = std::move(out);
     slots_.finish(i, done);
   }
 
-  // A worker's job: the piece, unless it was taken.
+  // A worker's job: job i, unless it was taken.
   void run(std::size_t i) noexcept {
     if (slots_.take(i, true)) render_held(i);
   }
 
-  // Writes rendered piece i and keeps its buffer, or the one the document
+  // Writes rendered job i and keeps its buffer, or the one the document
   // gave for it, for a later one.
-  void write_out(std::size_t i, Markup& doc) {
+  void write_out(std::size_t i, Markup& doc, platform::Console& console) {
+    if (!printed_[i].text.empty()) {
+      console.write(printed_[i].text);
+      std::string().swap(printed_[i].text);
+    }
     doc.stored_from(out_[i]);
     out_[i].clear();
     try {
@@ -115,50 +154,67 @@ class Pieces {
   }
 
  private:
-  const RenderPiece* const render_;
+  const RenderJob* const render_;
+  const std::size_t most_bytes_;
   JobSlots slots_;
-  // out_[i]: its taker's until piece i ends, then the calling thread's.
+  // out_[i] and printed_[i]: their taker's until job i ends, then the
+  // calling thread's.
   std::vector<Markup> out_;
+  std::vector<HeldConsole> printed_;
   std::vector<Markup> spare_;  // the calling thread's
 };
 
-// Closes the pieces however the call ends, so that nothing uses the render
+// Closes the jobs however the call ends, so that nothing uses the render
 // function after the call that owns it.
-struct ClosePieces {
-  ~ClosePieces() { pieces->slots().close(); }
-  Pieces* pieces;
+struct CloseJobs {
+  ~CloseJobs() { jobs->slots().close(); }
+  Jobs* jobs;
+};
+
+// A console for jobs that print nothing.
+struct Silent : platform::Console {
+  void write(std::string_view) override {}
 };
 
 }  // namespace
 
-void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
-                            const RenderPiece& render) {
-  // Enough pieces ahead that a worker finds the next one waiting, and few
+void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& pool,
+                          std::size_t count, const RenderJob& render, std::size_t most_bytes) {
+  // Enough jobs ahead that a worker finds the next one waiting, and few
   // enough that what they hold stays small beside the memory budget.
   const std::size_t ahead = std::min<std::size_t>(2 * pool.workers(), 8);
-  auto pieces = std::make_shared<Pieces>(count, &render);
-  const ClosePieces closing{pieces.get()};
-  std::size_t queued = 1;  // piece 0 is the calling thread's
-  JobSlots& slots = pieces->slots();
+  auto jobs = std::make_shared<Jobs>(count, &render, most_bytes);
+  const CloseJobs closing{jobs.get()};
+  std::size_t queued = 1;  // job 0 is the calling thread's
+  JobSlots& slots = jobs->slots();
   for (std::size_t i = 0; i < count; ++i) {
     for (; queued < count && queued <= i + ahead; ++queued) {
-      pieces->prepare(queued);
-      if (!pool.submit([pieces, queued] { pieces->run(queued); })) break;
+      jobs->prepare(queued);
+      if (!pool.submit([jobs, queued] { jobs->run(queued); })) break;
     }
     if (slots.take(i, false)) {
-      render(i, doc);  // straight into the document
+      render(i, doc, console);  // straight into the document
       continue;
     }
     // A worker has it: render what waits behind it meanwhile.
     for (std::size_t next = i + 1; next < queued && !slots.ended(i); ++next) {
-      if (slots.take(next, false)) pieces->render_held(next);
+      if (slots.take(next, false)) jobs->render_held(next);
     }
     if (slots.wait(i)) {
-      pieces->write_out(i, doc);
+      jobs->write_out(i, doc, console);
     } else {
-      render(i, doc);
+      render(i, doc, console);
     }
   }
+}
+
+void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
+                            const RenderPiece& render) {
+  Silent silent;
+  render_jobs_in_order(
+      doc, silent, pool, count,
+      [&render](std::size_t i, Markup& out, platform::Console&) { render(i, out); },
+      static_cast<std::size_t>(-1));
 }
 
 void for_each_piece(WorkPool& pool, std::size_t count,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/platform.h"
 #include "reader/readings_index.h"
 #include "writers/markup.h"
 #include "writers/work_pool.h"
@@ -52,6 +53,20 @@ std::vector<LineRange> pieces_of_lines(const PieceWork* work, LineRange lines);
 std::vector<LineRange> pieces_of_set(const PieceWork* work, const ReadingsIndex& index,
                                      std::int32_t set, std::optional<std::int32_t> carried_set);
 
+/// Sets `first` up to `end` of a batch's list of sets.
+struct SetRange {
+  std::size_t first;
+  std::size_t end;
+};
+
+/// The sets of a batch after its first, of `count` sets in all whose
+/// statistics and readings are `bytes`, cut into ranges of about 2 ×
+/// `work->piece_lines` bytes of that input each: where there are workers,
+/// its sets are small on average and there are at least two ranges.
+/// Nothing otherwise.
+std::vector<SetRange> later_set_ranges(const PieceWork* work, std::size_t count,
+                                       std::uint64_t bytes);
+
 /// Renders piece `piece` into `out`. Called on any thread, for several
 /// pieces at once: it reads only what nothing changes meanwhile and keeps
 /// its scratch space its own. What a piece takes of the pieces before it is
@@ -68,6 +83,20 @@ using RenderPiece = std::function<void(std::size_t piece, Markup& out)>;
 /// pieces per worker, past the one being written, are held.
 void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
                             const RenderPiece& render);
+
+/// Renders job `job` into `out` and prints into `console`: a RenderPiece
+/// for jobs that print.
+using RenderJob =
+    std::function<void(std::size_t job, Markup& out, platform::Console& console)>;
+
+/// render_pieces_in_order for jobs that print: a job rendered ahead of its
+/// turn holds what it prints, which goes to `console` in its turn, before
+/// its bytes go into `doc`; a job rendered in its turn is given `doc` and
+/// `console` themselves. A job rendered ahead that would hold more than
+/// about `most_bytes` of either fails as one out of memory does: it is
+/// rendered again in turn. `console` is the calling thread's.
+void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& pool,
+                          std::size_t count, const RenderJob& render, std::size_t most_bytes);
 
 /// Runs work(0) to work(`count` - 1) on the calling thread and the pool's
 /// workers, in any order, and returns once every one is done; for what the

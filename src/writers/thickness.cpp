@@ -318,11 +318,12 @@ void write_set_in_writing_order(const SetJob& job, const ThicknessPass& pass,
 // line: what the count is after its last line. Only lines that hold an "X"
 // are resolved.
 std::int32_t count_excluded(const ReadingsIndex& index, LineRange lines,
-                            std::int32_t excluded) {
+                            std::int32_t excluded, ReadingsIndex::Lookup& lookup) {
   std::vector<LineField> fields;
-  for (std::optional<std::uint32_t> line = index.first_line_holding('X', lines.first, lines.end);
-       line; line = index.first_line_holding('X', *line + 1, lines.end)) {
-    index.resolve(*line, &fields);
+  for (std::optional<std::uint32_t> line =
+           index.first_line_holding('X', lines.first, lines.end, lookup);
+       line; line = index.first_line_holding('X', *line + 1, lines.end, lookup)) {
+    index.resolve(*line, &fields, lookup);
     if (marked_excluded(fields, *line)) ++excluded;
   }
   return excluded;
@@ -332,15 +333,15 @@ std::int32_t count_excluded(const ReadingsIndex& index, LineRange lines,
 // false where it is too small to split.
 bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const ReadingsIndex& index,
                      std::string_view units, const ReadingState& carried,
-                     std::int32_t carried_index) {
+                     std::int32_t carried_index, ReadingsIndex::Lookup& lookup) {
   const std::vector<LineRange> ranges = pieces_of_set(job.pieces, index, job.set_number, -1);
   if (ranges.empty()) return false;
   // The count in force at each range's first line, after its reset.
   std::vector<std::int32_t> excluded(ranges.size());
   std::int32_t count = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    excluded[i] = index.starts_set_run(ranges[i].first) ? 0 : count;
-    count = count_excluded(index, ranges[i], excluded[i]);
+    excluded[i] = index.starts_set_run(ranges[i].first, lookup) ? 0 : count;
+    count = count_excluded(index, ranges[i], excluded[i], lookup);
   }
   render_pieces_in_order(job.doc, *job.pieces->pool, ranges.size(),
                          [&](std::size_t i, Markup& out) {
@@ -361,7 +362,8 @@ namespace {
 // Leaves in *state what a pass over every line of `index` leaves, from
 // *state: the values of its last line, carried where it lacks them.
 void leave_last_line(const ThicknessPass& pass, const ReadingsIndex& index,
-                     std::string_view units, Timestamps& timestamps, ReadingState* state) {
+                     std::string_view units, Timestamps& timestamps,
+                     ReadingsIndex::Lookup& lookup, ReadingState* state) {
   if (index.empty()) {
     if (pass.index_start == IndexStart::kZero) state->index = 0;
     return;
@@ -370,7 +372,7 @@ void leave_last_line(const ThicknessPass& pass, const ReadingsIndex& index,
   ReadingResolver resolver(pass, units, timestamps, carried_index, *state);
   std::vector<LineField> fields;
   Reading r;
-  index.resolve(index.last_line(), &fields);
+  index.resolve(index.last_line(), &fields, lookup);
   resolver.resolve(fields, &r);
   state->index = r.index;
   state->value = r.value;
@@ -381,8 +383,9 @@ void leave_last_line(const ThicknessPass& pass, const ReadingsIndex& index,
 
 void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
-                              Timestamps& timestamps, ReadingState* state) {
-  index.report(job.console, pass.converter);
+                              Timestamps& timestamps, ReadingsIndex::Lookup& lookup,
+                              ReadingState* state) {
+  index.report(job.console, pass.converter, lookup);
   if (!index.empty()) {
     const std::int32_t carried_index =
         pass.index_start == IndexStart::kZero ? 0 : state->index;
@@ -391,25 +394,30 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
         pass.set_zero == SetZero::kInWritingOrder && job.set_number == 0;
     if (in_writing_order) {
       write_set_in_writing_order(job, pass, index, resolver, units, *state, carried_index);
-    } else if (!write_in_pieces(job, pass, index, units, *state, carried_index)) {
+    } else if (!write_in_pieces(job, pass, index, units, *state, carried_index, lookup)) {
       // Lines before the first set number count as set -1.
       std::int32_t excluded = 0;
-      ReadingsIndex::Lookup lookup;
       index.for_each_run_of_set(job.set_number, -1,
                                 [&](std::uint32_t first, std::uint32_t end) {
-                                  if (index.starts_set_run(first)) excluded = 0;
+                                  if (index.starts_set_run(first, lookup)) excluded = 0;
                                   excluded = write_lines(job.doc, pass, index, {first, end},
                                                          excluded, resolver, lookup);
                                 });
     }
   }
-  leave_last_line(pass, index, units, timestamps, state);
+  leave_last_line(pass, index, units, timestamps, lookup, state);
 }
 
 void ThicknessReadings::write(const SetJob& job, std::string_view units) {
-  if (!index_) index_.emplace(index_thickness_readings(pass_, job.batch.texts, job.pieces));
+  if (!index_) {
+    index_ = std::make_shared<const ReadingsIndex>(
+        index_thickness_readings(pass_, job.batch.texts, job.pieces));
+  }
   job.doc.text("<readings>\n");
-  write_thickness_readings(job, pass_, *index_, units, timestamps_, &state_);
+  // Scratch space of this set's own, on this thread's stack.
+  Timestamps timestamps;
+  ReadingsIndex::Lookup lookup;
+  write_thickness_readings(job, pass_, *index_, units, timestamps, lookup, &state_);
   job.doc.text("</readings>\n");
 }
 
@@ -419,7 +427,9 @@ void ThicknessReadings::pass_over(const BatchTexts& texts, std::string_view unit
   // last line carries is of no later batch's concern: it is not looked for.
   if (pass_.index_start == IndexStart::kZero) columns[kIndex].carry = Carry::kOwnLineOnly;
   const LastLinesIndex last(texts.readings, columns, kSet);
-  leave_last_line(pass_, last.index(), units, timestamps_, &state_);
+  Timestamps timestamps;
+  ReadingsIndex::Lookup lookup;
+  leave_last_line(pass_, last.index(), units, timestamps, lookup, &state_);
 }
 
 }  // namespace g2x

@@ -4,6 +4,7 @@
 #define GAUGE2XML_WRITERS_THICKNESS_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,10 +98,12 @@ ReadingsIndex index_thickness_readings(const ThicknessPass& pass, const BatchTex
 /// Writes the readings of the job's set: values go to mils by `units`,
 /// lines marked "X" are left out and shift the later indices of their run
 /// of the set down. Then leaves in *state what a pass over every line
-/// leaves.
+/// leaves. Looks up through `lookup` alone, so that several threads may
+/// write sets of one index at once.
 void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
-                              Timestamps& timestamps, ReadingState* state);
+                              Timestamps& timestamps, ReadingsIndex::Lookup& lookup,
+                              ReadingState* state);
 
 /// The readings elements of a thickness family's sets: the index of the
 /// batch being written, built by its first set, and the reading values that
@@ -122,6 +125,13 @@ class ThicknessReadings {
   /// Takes on what `other` carries over to the next batch.
   void carry_from(const ThicknessReadings& other) { state_ = other.state_; }
 
+  /// Takes on what `other` carries into the later sets of the batch being
+  /// written, once it wrote one, and shares its index of the batch.
+  void go_on_from(const ThicknessReadings& other) {
+    state_ = other.state_;
+    index_ = other.index_;
+  }
+
   /// Carries on as writing any set of `texts` would, values from `units`:
   /// what its last line leaves. `texts` holds at least one set.
   void pass_over(const BatchTexts& texts, std::string_view units);
@@ -129,8 +139,9 @@ class ThicknessReadings {
  private:
   const ThicknessPass& pass_;
   ReadingState state_;
-  Timestamps timestamps_;
-  std::optional<ReadingsIndex> index_;
+  // Built by the batch's first set, then read only: copies going on from
+  // this one share it.
+  std::shared_ptr<const ReadingsIndex> index_;
 };
 
 }  // namespace g2x

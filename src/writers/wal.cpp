@@ -56,6 +56,13 @@ class WalWriter : public SetWriter {
     return copy;
   }
 
+  std::unique_ptr<SetWriter> copy_for_later_sets() const override {
+    auto copy = std::make_unique<WalWriter>(pass_);
+    copy->flat_ = flat_;
+    copy->readings_.go_on_from(readings_);
+    return copy;
+  }
+
   void pass_over(const BatchTexts& texts) override {
     if (!lists_a_set(texts.statistics)) return;
     readings_.pass_over(texts, parse_header_data(texts.header, "units"));

@@ -253,6 +253,56 @@ TEST(ConverterRun, WhatAPieceCarriesInIsWorkedOutFromTheLinesBeforeIt) {
   }
 }
 
+// A batch of many sets, written in ranges of sets side by side: what each
+// range carries in is what the first set leaves. Its first lines lack
+// fields, so they take them from the batch before; its lines print
+// messages for every set; its sets come out of order, some lacking a
+// count; set 0 has zero values and lines left out; the coating batch is
+// a PA2 batch.
+TEST(ConverterRun, TheSetsOfABatchInRangesSideBySideAreWrittenAsOnePass) {
+  struct Case {
+    const char* family;
+    std::size_t header;  // in kMixedRoot
+    const char* columns;
+    int values;
+    bool status;
+  };
+  const std::vector<Case> cases = {
+      {"process4172", 0, "set_no,index,timestamp,thick,status", 1, true},
+      {"processWAL", 6, "set_no,index,timestamp,thick,status", 1, true},
+      {"processENV", 3, "set_no,index,timestamp,Ta,Ts,RH,Td,Ts-Td", 5, false},
+      {"process381", 9, "set_no,index,timestamp,L1,L2,status", 2, true},
+  };
+  WorkPool pool(3, std::size_t{256} << 10);
+  for (const Case& c : cases) {
+    std::string readings = std::string(c.columns) + "\r\n7\r\n7,4\r\n";
+    for (int k = 0; k < 40; ++k) {
+      std::vector<std::string> line = {std::to_string(k * 7 % 10), std::to_string(k + 1),
+                                       "2026-02-10 08:04:" + std::to_string(10 + k)};
+      for (int v = 0; v < c.values; ++v) line.push_back(k % 5 == 0 ? "0" : std::to_string(k) + ".5");
+      if (c.status) line.push_back(k % 6 == 0 ? "X" : "ok");
+      if (k % 4 == 3) line.resize(line.size() - 2);
+      for (std::size_t f = 0; f < line.size(); ++f) readings += (f > 0 ? "," : "") + line[f];
+      readings += "\r\n";
+    }
+    std::string statistics = "set_no,value_no,count\n";
+    for (int set : {4, 0, 1, 2, 3, 5, 6, 7, 8, 9}) {
+      statistics += std::to_string(set) + (set == 6 ? ",0\n" : ",0,1\n");
+    }
+    const std::string header = kMixedRoot[c.header].second;
+    const std::vector<std::pair<std::string, std::string>> root = {
+        {"A/header.txt", header},
+        {"A/statistics.txt", "set_no,value_no,count\n0,0,1\n"},
+        {"A/readings.txt", std::string(c.columns) + "\n0,9,2026-01-01 00:00:09,1,2,3,4,5\n"},
+        {"B/header.txt", header},
+        {"B/statistics.txt", statistics},
+        {"B/readings.txt", readings},
+    };
+    SCOPED_TRACE(c.family);
+    expect_pieces_as_one_pass(family_named(c.family), root, pool, {1, 2, 3, 5});
+  }
+}
+
 // Batches rendered ahead of their turn end where one pass ends: at the
 // folder that cannot be loaded, with the same console and document.
 TEST(ConverterRun, AFolderThatCannotBeLoadedEndsTheRunThereWithBatchesRenderedAhead) {

@@ -96,6 +96,60 @@ TEST(PiecesInOrder, APieceAWorkerCouldNotRenderIsRenderedAgainInTurn) {
   EXPECT_GT(refused, 0);
 }
 
+// Jobs that print: the console gets each job's text in job order, whoever
+// rendered it. Job 1 prints and writes past 64 bytes, and the caller's job
+// 0 waits until a worker tried it: past a bound of 64 it is rendered again
+// in turn, its partial text dropped; within a bound of 1 MiB it stands.
+TEST(PiecesInOrder, WhatJobsPrintGoesOutInOrderAndAJobPastItsBoundIsRenderedInTurn) {
+  struct Case {
+    std::size_t workers;
+    std::size_t most_bytes;
+    int long_job_renders;
+  };
+  for (const Case& c : {Case{0, 64, 1}, Case{1, 64, 2}, Case{3, 64, 2}, Case{3, 1 << 20, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, at most " << c.most_bytes);
+    WorkPool pool(c.workers, kThreadStack);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int long_job_renders = 0;
+    Markup doc;
+    platform::RecordingConsole console;
+    const std::string long_text(100, 'x');
+    std::string expected_console;
+    std::string expected_doc;
+    for (std::size_t i = 0; i < 20; ++i) {
+      expected_console += "job " + std::to_string(i) + (i == 1 ? long_text : "") + ";";
+      expected_doc += (i == 1 ? long_text : "") + piece_text(i);
+    }
+    without_deadlock("jobs that print", [&] {
+      render_jobs_in_order(
+          doc, console, pool, 20,
+          [&](std::size_t i, Markup& out, platform::Console& printed) {
+            if (i == 0 && c.workers != 0) {
+              std::unique_lock<std::mutex> lock(mutex);
+              changed.wait(lock, [&] { return long_job_renders != 0; });
+            }
+            if (i == 1) {
+              const std::lock_guard<std::mutex> lock(mutex);
+              ++long_job_renders;
+              changed.notify_all();
+            }
+            printed.write("job " + std::to_string(i));
+            if (i == 1) {
+              printed.write(long_text);
+              out.text(long_text);
+            }
+            printed.write(";");
+            out.text(piece_text(i));
+          },
+          c.most_bytes);
+    });
+    EXPECT_EQ(console.text(), expected_console);
+    EXPECT_EQ(doc.held(), expected_doc);
+    EXPECT_EQ(long_job_renders, c.long_job_renders);
+  }
+}
+
 TEST(PiecesInOrder, TheCallersFailureGoesOutOnlyOnceNoWorkerRendersAnyMore) {
   WorkPool pool(2, kThreadStack);
   std::atomic<int> rendering{0};

@@ -45,18 +45,20 @@ class ThicknessReadings : public ::testing::Test {
                        const char* units, std::int32_t set_number) {
     if (!index_ || texts_.header != header || texts_.readings != readings) {
       index_.reset();
+      lookup = ReadingsIndex::Lookup();
       texts_ = {header, readings, ""};
       index_.emplace(index_thickness_readings(pass, texts_));
     }
     const Batch batch{texts_, "B0001"};
     Markup doc;
     write_thickness_readings({doc, console, batch, set_number, true}, pass, *index_, units,
-                             timestamps, &state);
+                             timestamps, lookup, &state);
     return std::string(doc.held());
   }
 
   platform::RecordingConsole console;
   Timestamps timestamps;
+  ReadingsIndex::Lookup lookup;
   ReadingState state;
 
  private:
@@ -273,8 +275,9 @@ TEST(ThicknessPieces, PiecesOfEverySizeGiveTheBytesOfOnePass) {
         Markup doc;
         platform::RecordingConsole console;
         Timestamps timestamps;
+        ReadingsIndex::Lookup lookup;
         write_thickness_readings({doc, console, batch, set, true, pieces}, *pass, index, "microns",
-                                 timestamps, state);
+                                 timestamps, lookup, state);
         *console_text = console.text();
         return std::string(doc.held());
       };
