@@ -108,11 +108,6 @@ struct Lane {
   ConverterReport report;
 };
 
-// Documents are written behind this thread (on the workers) only where
-// there are this many workers: with fewer, a worker writing is one fewer
-// rendering, which costs more than the writes this thread is spared.
-constexpr std::size_t kLeastWorkersToWriteBehind = 6;
-
 // The converters of a run side by side: one thread writes every document,
 // folder by folder, while the pool renders ahead. The first converter not
 // done is the turn: it shows its console as it goes, and always goes on.
@@ -126,8 +121,7 @@ class Lanes {
       : out_(console), files_(files), beside_(files), root_(root),
         data_folder_(data_folder), budget_(budget),
         pieces_{.pool = pool}, with_pieces_(pool != nullptr ? &pieces_ : nullptr),
-        behind_(pool != nullptr && pool->workers() >= kLeastWorkersToWriteBehind ? &budget_
-                                                                                 : nullptr),
+        behind_(pool != nullptr && pool->leaves_caller_free() ? &budget_ : nullptr),
         budget_bytes_(budget) {
     lanes_.reserve(families.size());
     for (const Family& family : families) {

@@ -196,8 +196,10 @@ void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& poo
       render(i, doc, console);  // straight into the document
       continue;
     }
-    // A worker has it: render what waits behind it meanwhile.
-    for (std::size_t next = i + 1; next < queued && !slots.ended(i); ++next) {
+    // A worker has it: render what waits behind it meanwhile, unless the
+    // workers are many and this thread has their output to write.
+    const bool helps = !pool.leaves_caller_free();
+    for (std::size_t next = i + 1; helps && next < queued && !slots.ended(i); ++next) {
       if (slots.take(next, false)) jobs->render_held(next);
     }
     if (slots.wait(i)) {

@@ -32,10 +32,19 @@ class WorkPool {
 
   std::size_t workers() const { return threads_.size(); }
 
+  /// Whether the workers are many enough to leave the thread that hands
+  /// them jobs free for writing out what they render: it then renders
+  /// none of the jobs queued behind the one it waits for, and documents
+  /// are written behind it. With fewer, a worker lost to writing, or a
+  /// caller that only waits, costs more than it spares.
+  bool leaves_caller_free() const { return workers() >= kManyWorkers; }
+
   /// Queues `job`; false when it was not queued (no worker, no memory).
   bool submit(std::function<void()> job) noexcept;
 
  private:
+  static constexpr std::size_t kManyWorkers = 6;
+
   void work();
 
   std::mutex mutex_;

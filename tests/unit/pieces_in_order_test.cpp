@@ -34,7 +34,8 @@ std::string all_pieces(std::size_t count) {
 }
 
 TEST(PiecesInOrder, EveryPieceIsWrittenOnceInOrderWhateverTheWorkers) {
-  for (std::size_t workers : {0, 1, 3}) {
+  // Six workers leave the caller free: it renders nothing queued behind.
+  for (std::size_t workers : {0, 1, 3, 6}) {
     for (std::size_t count : {1, 2, 7, 40}) {
       SCOPED_TRACE(testing::Message() << workers << " workers, " << count << " pieces");
       WorkPool pool(workers, kThreadStack);
@@ -106,7 +107,8 @@ TEST(PiecesInOrder, WhatJobsPrintGoesOutInOrderAndAJobPastItsBoundIsRenderedInTu
     std::size_t most_bytes;
     int long_job_renders;
   };
-  for (const Case& c : {Case{0, 64, 1}, Case{1, 64, 2}, Case{3, 64, 2}, Case{3, 1 << 20, 1}}) {
+  for (const Case& c : {Case{0, 64, 1}, Case{1, 64, 2}, Case{3, 64, 2}, Case{6, 64, 2},
+                      Case{3, 1 << 20, 1}}) {
     SCOPED_TRACE(testing::Message() << c.workers << " workers, at most " << c.most_bytes);
     WorkPool pool(c.workers, kThreadStack);
     std::mutex mutex;
