@@ -232,6 +232,20 @@ TEST(GetSetsListTest, WithoutValueNoCountsEveryLine) {
   EXPECT_EQ(console.text(), pass + pass);
 }
 
+// A pass that prints more than is held (a line feed for each of 300,000
+// lines) prints the same twice.
+TEST(GetSetsListTest, TwoPassesPrintTheSameHoweverMuchTheyPrint) {
+  for (int lines : {3, 300000}) {
+    std::string statistics = "set_no,value_no,count\n";
+    for (int k = 0; k < lines; ++k) statistics += k % 3 == 0 ? "1,0\n" : "2,0,4\n";
+    platform::RecordingConsole once;
+    const std::vector<std::int32_t> sets = get_sets_list(once, statistics);
+    platform::RecordingConsole twice;
+    EXPECT_EQ(list_batch_sets(twice, statistics), sets) << lines;
+    EXPECT_TRUE(twice.text() == once.text() + once.text()) << lines;
+  }
+}
+
 TEST(GetSetsListTest, UnreadableFieldsKeepThePreviousText) {
   // Line 1: set_no too long -> previous (empty) text, set 0.
   // Line 3: value_no too long -> previous value_no "0" still counts it.
