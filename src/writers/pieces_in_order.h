@@ -76,8 +76,10 @@ std::vector<SetRange> later_set_ranges(const PieceWork* work, std::size_t count,
 using RenderPiece = std::function<void(std::size_t piece, Markup& out)>;
 
 /// Writes pieces 0 to `count` - 1 into `doc`, in order: the calling thread
-/// renders them as they come, while the pool's workers render the next few
-/// into memory. A piece a worker could not render is rendered again in
+/// renders those no worker took yet as they come (and, unless the pool
+/// leaves it free, those queued behind the one it waits for), while the
+/// pool's workers render the next few into memory. A piece a worker could
+/// not render is rendered again in
 /// turn by the calling thread; an exception of the calling thread's own
 /// rendering goes out once no worker renders a piece any more. A few
 /// pieces per worker, past the one being written, are held.
