@@ -42,7 +42,10 @@ StatisticsIndex::StatisticsIndex(std::string_view statistics) : text_(statistics
       unreadable_.push_back(offset);
     }
   }
-  std::stable_sort(by_set_.begin(), by_set_.end(), by_set);
+  // Sets mostly come in order: a sort of sorted lines is not paid for.
+  if (!std::is_sorted(by_set_.begin(), by_set_.end(), by_set)) {
+    std::stable_sort(by_set_.begin(), by_set_.end(), by_set);
+  }
 }
 
 int StatisticsIndex::column_index(std::string_view name) const {
