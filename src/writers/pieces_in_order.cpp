@@ -1,6 +1,7 @@
 #include "writers/pieces_in_order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -127,10 +128,15 @@ class Jobs {
     if (!done) {  // rendered again in turn
       out.clear();
       std::string().swap(printed_[i].text);
+      failed_ahead_ = true;
     }
     out_[i] = std::move(out);
     slots_.finish(i, done);
   }
+
+  // Whether a job failed ahead of its turn: short of memory, or past its
+  // bound, as those after it would likely be.
+  bool failed_ahead() const { return failed_ahead_; }
 
   // A worker's job: job i, unless it was taken.
   void run(std::size_t i) noexcept {
@@ -162,6 +168,7 @@ class Jobs {
   std::vector<Markup> out_;
   std::vector<HeldConsole> printed_;
   std::vector<Markup> spare_;  // the calling thread's
+  std::atomic<bool> failed_ahead_{false};
 };
 
 // Closes the jobs however the call ends, so that nothing uses the render
@@ -188,7 +195,9 @@ void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& poo
   std::size_t queued = 1;  // job 0 is the calling thread's
   JobSlots& slots = jobs->slots();
   for (std::size_t i = 0; i < count; ++i) {
-    for (; queued < count && queued <= i + ahead; ++queued) {
+    // Once a job failed ahead, the rest are rendered in turn, nothing else
+    // in flight.
+    for (; queued < count && queued <= i + ahead && !jobs->failed_ahead(); ++queued) {
       jobs->prepare(queued);
       if (!pool.submit([jobs, queued] { jobs->run(queued); })) break;
     }

@@ -79,7 +79,7 @@ using RenderPiece = std::function<void(std::size_t piece, Markup& out)>;
 /// renders those no worker took yet as they come (and, unless the pool
 /// leaves it free, those queued behind the one it waits for), while the
 /// pool's workers render the next few into memory. A piece a worker could
-/// not render is rendered again in
+/// not render (and every piece not queued by then) is rendered in
 /// turn by the calling thread; an exception of the calling thread's own
 /// rendering goes out once no worker renders a piece any more. A few
 /// pieces per worker, past the one being written, are held.

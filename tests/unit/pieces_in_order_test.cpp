@@ -95,6 +95,8 @@ TEST(PiecesInOrder, APieceAWorkerCouldNotRenderIsRenderedAgainInTurn) {
   });
   EXPECT_EQ(doc.held(), all_pieces(12));
   EXPECT_GT(refused, 0);
+  // Once one failed, no more are queued: only the four queued by then.
+  EXPECT_LE(refused, 4);
 }
 
 // Jobs that print: the console gets each job's text in job order, whoever
