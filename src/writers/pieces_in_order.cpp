@@ -190,7 +190,15 @@ void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& poo
   // Enough jobs ahead that a worker finds the next one waiting, and few
   // enough that what they hold stays small beside the memory budget.
   const std::size_t ahead = std::min<std::size_t>(2 * pool.workers(), 8);
-  auto jobs = std::make_shared<Jobs>(count, &render, most_bytes);
+  std::shared_ptr<Jobs> jobs;
+  try {
+    jobs = std::make_shared<Jobs>(count, &render, most_bytes);
+  } catch (const std::bad_alloc&) {
+    // No memory to keep the jobs apart: one after another, as one
+    // processor renders them.
+    for (std::size_t i = 0; i < count; ++i) render(i, doc, console);
+    return;
+  }
   const CloseJobs closing{jobs.get()};
   std::size_t queued = 1;  // job 0 is the calling thread's
   JobSlots& slots = jobs->slots();
