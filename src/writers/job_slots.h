@@ -1,6 +1,7 @@
 // Jobs that whoever comes first runs: a worker of the pool, or the thread
 // that needs a job's result and finds it pending. The state machine of the
-// pieces of a large set and of the batches rendered ahead of their turn.
+// pieces of a large set and the ranges of a batch's sets (pieces_in_order),
+// and of the batches rendered ahead of their turn.
 #ifndef GAUGE2XML_WRITERS_JOB_SLOTS_H_
 #define GAUGE2XML_WRITERS_JOB_SLOTS_H_
 
