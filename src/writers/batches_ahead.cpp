@@ -1,16 +1,8 @@
 #include "writers/batches_ahead.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace g2x {
-
-void BatchAhead::HeldConsole::write(std::string_view more) {
-  if (more.size() > kMostConsoleText - std::min(text.size(), kMostConsoleText)) {
-    throw MarkupFull{};
-  }
-  text.append(more);
-}
 
 void BatchAhead::render_held() noexcept {
   bool stood = false;

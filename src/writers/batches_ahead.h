@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
 #include "writers/family.h"
+#include "writers/held_console.h"
 #include "writers/job_slots.h"
 #include "writers/markup.h"
 #include "writers/memory_budget.h"
@@ -94,12 +95,6 @@ class BatchAhead {
   std::unique_ptr<SetWriter> take_writer() { return std::move(writer_); }
 
  private:
-  // Console text held up to kMostConsoleText.
-  struct HeldConsole : platform::Console {
-    void write(std::string_view more) override;
-    std::string text;
-  };
-
   // Let go once no one renders the batch any more.
   std::shared_ptr<const FolderLoad> load_;
   const std::string folder_name_;
@@ -108,7 +103,7 @@ class BatchAhead {
   MemoryBudget& budget_;
   MemoryReservation memory_;  // for what a rendering that stood holds
   // Written by whoever took it, read once it is done.
-  HeldConsole console_;
+  HeldConsole console_{kMostConsoleText};
   Markup doc_;
   JobSlots slot_{1};  // done: the rendering stood
 };

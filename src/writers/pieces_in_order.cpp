@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "writers/held_console.h"
 #include "writers/job_slots.h"
 
 namespace g2x {
@@ -81,16 +82,6 @@ std::vector<SetRange> later_set_ranges(const PieceWork* work, std::size_t count,
 }
 
 namespace {
-
-// What a job rendered ahead of its turn prints, held up to `most` bytes.
-struct HeldConsole : platform::Console {
-  void write(std::string_view more) override {
-    if (more.size() > most - std::min(text.size(), most)) throw MarkupFull{};
-    text.append(more);
-  }
-  std::string text;
-  std::size_t most = 0;
-};
 
 // The jobs of one render_jobs_in_order call, shared with the jobs it
 // queued: a job may run after the call returned, and then finds its slot
