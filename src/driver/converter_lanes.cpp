@@ -11,7 +11,8 @@
 #include "reader/header.h"
 #include "text/messages.h"
 #include "writers/folder_window.h"
-#include "writers/job_slots.h"
+#include "writers/held_console.h"
+#include "writers/jobs_in_order.h"
 #include "writers/pieces_in_order.h"
 
 namespace g2x {
@@ -291,54 +292,35 @@ void Lanes::close_writers() {
   pass_turn();
 }
 
-namespace {
-
-// One step for each of several lanes, shared with the jobs that do it: a
-// job may run after the step is over, and then finds its lane taken.
-struct LaneSteps {
-  LaneSteps(std::vector<Lane*> stepping, std::function<void(Lane&)> lane_step)
-      : lanes(std::move(stepping)), step(std::move(lane_step)), slots(lanes.size()),
-        failures(lanes.size()) {}
-
-  // Steps taken lane `i`; what it throws is kept for the thread that
-  // drives the run.
-  void run(std::size_t i) noexcept {
+// Runs `step` on each lane, the first (the turn, which alone writes to the
+// console) on this thread and the others on the pool's workers where there
+// are any; what one throws goes out once every one is done. A step that
+// threw is not taken again: it may have done part of its work.
+void Lanes::side_by_side(const std::vector<Lane*>& lanes,
+                         const std::function<void(Lane&)>& step) {
+  std::vector<std::exception_ptr> failures(lanes.size());  // each its taker's until it ends
+  const auto run = [&](std::size_t i) noexcept {
     try {
       step(*lanes[i]);
     } catch (...) {
       failures[i] = std::current_exception();
     }
-    slots.finish(i, true);
-  }
-
-  const std::vector<Lane*> lanes;
-  const std::function<void(Lane&)> step;
-  JobSlots slots;
-  std::vector<std::exception_ptr> failures;  // each its taker's until it ends
-};
-
-}  // namespace
-
-// Runs `step` on each lane, the first (the turn, which alone writes to the
-// console) on this thread and the others on the pool's workers where there
-// are any; what one throws goes out once every one is done.
-void Lanes::side_by_side(const std::vector<Lane*>& lanes,
-                         const std::function<void(Lane&)>& step) {
-  auto steps = std::make_shared<LaneSteps>(lanes, step);
-  if (pieces_.pool != nullptr) {
+  };
+  if (pieces_.pool != nullptr && lanes.size() > 1) {
+    const std::shared_ptr<JobsInOrder> steps = JobsInOrder::make(*pieces_.pool, {});
     for (std::size_t i = 1; i < lanes.size(); ++i) {
-      if (!pieces_.pool->submit([steps, i] {
-            if (steps->slots.take(i, true)) steps->run(i);
-          })) {
-        break;
-      }
+      if (!steps->queue(i, [&run, i](Markup&, platform::Console&) { run(i); })) break;
     }
+    run(0);
+    Markup nothing;
+    SilentConsole silent;
+    for (std::size_t i = 1; i < lanes.size(); ++i) {
+      if (!steps->write_out(i, nothing, silent, true)) run(i);
+    }
+  } else {
+    for (std::size_t i = 0; i < lanes.size(); ++i) run(i);
   }
-  for (std::size_t i = 0; i < lanes.size(); ++i) {
-    if (steps->slots.take(i, false)) steps->run(i);
-  }
-  for (std::size_t i = 0; i < lanes.size(); ++i) steps->slots.wait(i);
-  for (const std::exception_ptr& failure : steps->failures) {
+  for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
 }

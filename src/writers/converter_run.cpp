@@ -17,14 +17,16 @@ namespace g2x {
 namespace {
 
 // Batches rendered ahead of their turn are small ones, and few: their
-// folders and renderings are held until their turn (each rendering up to
-// BatchAhead's bounds). They are looked for among the next folders of any
-// family, which the other converters render.
+// folders and renderings are held until their turn. They are looked for
+// among the next folders of any family, which the other converters render.
 constexpr std::size_t kMostBatchesAheadPerWorker = 4;
 constexpr std::size_t kMostBatchesAhead = 8;
 constexpr std::size_t kMostFoldersRenderedAhead = 16;
 constexpr std::uint64_t kMostBytesRenderedAhead = std::uint64_t{2} << 20;
 constexpr std::uint64_t kMostFolderBytesRenderedAhead = std::uint64_t{512} << 10;
+// What a batch rendered ahead may hold: more is not worth the memory.
+constexpr std::size_t kMostBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostBatchConsoleText = std::size_t{256} << 10;
 // What a range of a batch's sets rendered ahead of its turn may hold, of
 // bytes and of console text each.
 constexpr std::size_t kMostSetRangeBytes = std::size_t{1} << 20;
@@ -48,15 +50,11 @@ void render_whole_batch(platform::Console& console, Markup& doc, SetWriter& writ
 
 ConverterRun::ConverterRun(const Family& family, platform::Console& console,
                            const PieceWork* pieces, MemoryBudget* behind)
-    : family_(family),
-      console_(console),
-      pieces_(pieces),
-      behind_(behind),
-      render_(render_whole_batch) {}
+    : family_(family), console_(console), pieces_(pieces), behind_(behind) {}
 
 // No batch is rendered any more once the run goes.
 ConverterRun::~ConverterRun() {
-  for (auto& [k, rendering] : ahead_) rendering->close();
+  if (ahead_) ahead_->close();
 }
 
 bool ConverterRun::open(platform::FileSystem& files, int scan_error,
@@ -129,58 +127,53 @@ void ConverterRun::render_ahead(std::size_t k, FolderSource& source) {
     if (bytes > kMostBytesRenderedAhead) return;
     if (at < considered_) continue;
     considered_ = at + 1;
-    std::shared_ptr<BatchAhead> rendering;
-    try {
-      std::unique_ptr<SetWriter> ahead = carried_into(at, source);
-      if (!ahead) return;
-      Markup buffer;
-      if (!spare_.empty()) {
-        buffer = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      rendering = std::make_shared<BatchAhead>(load, narrow_path(source.folders().names[at]),
-                                               std::move(ahead), &render_, std::move(buffer),
-                                               source.budget());
-      ahead_[at] = rendering;
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-    if (!pool.submit([rendering] { rendering->run(); })) return;
+    if (!queue_batch(at, std::move(load), source)) return;
   }
 }
 
-// Keeps the buffer of a rendering written out for a later one.
-void ConverterRun::give_back(Markup buffer) noexcept {
+// Queues batch folder `at`, loaded as `load`, to be rendered ahead by a
+// writer that carries into it what the folders before it leave. False
+// where it was not.
+bool ConverterRun::queue_batch(std::size_t at, std::shared_ptr<const FolderLoad> load,
+                               FolderSource& source) {
   try {
-    spare_.push_back(std::move(buffer));
+    if (!ahead_) {
+      ahead_ = JobsInOrder::make(*pieces_->pool, {.bytes = kMostBatchBytes,
+                                                  .console = kMostBatchConsoleText,
+                                                  .budget = &source.budget()});
+    }
+    std::unique_ptr<SetWriter> carried = carried_into(at, source);
+    if (!carried) return false;
+    auto writer = std::make_shared<std::unique_ptr<SetWriter>>(std::move(carried));
+    ahead_writers_[at] = writer;
+    std::string name = narrow_path(source.folders().names[at]);
+    const bool queued = ahead_->queue(at, [load = std::move(load), name = std::move(name),
+                                           writer](Markup& out, platform::Console& console) {
+      render_whole_batch(console, out, **writer, Batch(load->texts, name));
+    });
+    if (!queued) ahead_writers_.erase(at);
+    return queued;
   } catch (const std::bad_alloc&) {
-    buffer.release();
+    return false;
   }
 }
 
-// In the turn of a batch rendered ahead: writes what its rendering left,
-// once done, and goes on with its writer. False where it did not stand, and
+// In the turn of batch folder `k`: writes what its rendering ahead left,
+// where one did, and goes on with the writer that rendered it. False where
 // the batch is to be rendered in turn.
-bool ConverterRun::write_rendered(BatchAhead& rendered) {
+bool ConverterRun::write_rendered(std::size_t k) {
+  const auto found = ahead_writers_.find(k);
+  if (found == ahead_writers_.end()) return false;
+  const std::shared_ptr<std::unique_ptr<SetWriter>> writer = std::move(found->second);
+  ahead_writers_.erase(found);
   // Rather than wait, write what waits to be written.
-  if (rendered.rendering()) doc_->write_pending();
+  if (ahead_->rendering(k)) doc_->write_pending();
   // While a worker renders it, render what waits behind it; not where the
   // run has workers enough to write behind, which leaves this thread to
   // load and hand over.
-  for (auto& [k, queued] : ahead_) {
-    if (!rendered.rendering() || behind_ != nullptr) break;
-    if (queued->take()) queued->render_held();
-  }
-  const bool stood = rendered.wait_stood();
-  Markup buffer = rendered.take_buffer();
-  if (stood) {
-    console_.write(rendered.console_text());
-    doc_->markup().stored_from(buffer);
-    writer_ = rendered.take_writer();
-  }
-  buffer.clear();
-  give_back(std::move(buffer));
-  return stood;
+  if (!ahead_->write_out(k, doc_->markup(), console_, behind_ == nullptr)) return false;
+  writer_ = std::move(*writer);
+  return true;
 }
 
 // The batch elements of every set the statistics list; the gauge elements
@@ -234,26 +227,8 @@ bool ConverterRun::write_later_sets(const Batch& batch, const std::vector<std::i
   return true;
 }
 
-namespace {
-
-// Nothing renders a batch ahead any more once its turn is over.
-struct CloseRendering {
-  ~CloseRendering() {
-    if (rendering) rendering->close();
-  }
-  std::shared_ptr<BatchAhead> rendering;
-};
-
-}  // namespace
-
 bool ConverterRun::write_folder(std::size_t k, FolderSource& source) {
   next_ = k + 1;
-  CloseRendering taken;
-  if (auto queued = ahead_.find(k); queued != ahead_.end()) {
-    taken.rendering = std::move(queued->second);
-    ahead_.erase(queued);
-  }
-  BatchAhead* const rendering = taken.rendering.get();
   const std::shared_ptr<const FolderLoad> loaded = source.load(k);
   if (loaded->failure) {
     report_load_failure(console_, family_.codes, *loaded->failure);
@@ -265,15 +240,15 @@ bool ConverterRun::write_folder(std::size_t k, FolderSource& source) {
   if (family_.echo_statistics) messages::write_echo(console_, loaded->texts.statistics);
   if (!of_family(family_, loaded->texts)) return true;
   ++report_.batches;
-  if (rendering != nullptr && write_rendered(*rendering)) return true;
+  if (write_rendered(k)) return true;
   const Batch batch{loaded->texts, narrow_path(source.folders().names[k])};
   gauge_pending_ = write_batch(batch);
   return true;
 }
 
 void ConverterRun::finish() {
-  for (auto& [k, rendering] : ahead_) rendering->close();
-  ahead_.clear();
+  if (ahead_) ahead_->close();
+  ahead_writers_.clear();
   if (!doc_ || finished_) return;
   finished_ = true;
   finish_download_document(console_, *doc_, [&](platform::DocumentFile& closed_file) {

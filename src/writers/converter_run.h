@@ -12,9 +12,9 @@
 
 #include "platform/platform.h"
 #include "reader/batch_folders.h"
-#include "writers/batches_ahead.h"
 #include "writers/document_frame.h"
 #include "writers/family.h"
+#include "writers/jobs_in_order.h"
 #include "writers/memory_budget.h"
 
 namespace g2x {
@@ -111,8 +111,8 @@ class ConverterRun {
   std::unique_ptr<SetWriter> carried_into(std::size_t k, FolderSource& source);
   bool write_batch(const Batch& batch);
   bool write_later_sets(const Batch& batch, const std::vector<std::int32_t>& sets);
-  bool write_rendered(BatchAhead& rendered);
-  void give_back(Markup buffer) noexcept;
+  bool queue_batch(std::size_t at, std::shared_ptr<const FolderLoad> load, FolderSource& source);
+  bool write_rendered(std::size_t k);
 
   const Family& family_;
   platform::Console& console_;
@@ -123,16 +123,18 @@ class ConverterRun {
   std::unique_ptr<SetWriter> writer_;
   bool gauge_pending_ = true;
   bool finished_ = false;
-  // Batches rendered ahead, by folder; none renders any more once it goes.
-  std::map<std::size_t, std::shared_ptr<BatchAhead>> ahead_;
+  // Batches rendered ahead, numbered by folder; none renders any more once
+  // the run goes. Made with the first one.
+  std::shared_ptr<JobsInOrder> ahead_;
+  // The writer each batch ahead is rendered with, which then carries on
+  // from it; the job's while it renders.
+  std::map<std::size_t, std::shared_ptr<std::unique_ptr<SetWriter>>> ahead_writers_;
   std::size_t considered_ = 0;  // folders before this were considered to render ahead
-  std::vector<Markup> spare_;   // buffers of renderings written out
   // What writing the folders before `chained_` carries over; stale once
   // the run passed it.
   std::unique_ptr<SetWriter> chain_;
   std::size_t chained_ = 0;
   std::size_t next_ = 0;  // the folder to write next
-  const RenderBatch render_;
 };
 
 /// Runs one converter alone on `root` in `files`: lists the root, opens the

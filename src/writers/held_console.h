@@ -24,6 +24,11 @@ struct HeldConsole : platform::Console {
   std::size_t most;
 };
 
+/// A console for jobs that print nothing.
+struct SilentConsole : platform::Console {
+  void write(std::string_view) override {}
+};
+
 }  // namespace g2x
 
 #endif  // GAUGE2XML_WRITERS_HELD_CONSOLE_H_

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "writers/held_console.h"
-#include "writers/job_slots.h"
+#include "writers/jobs_in_order.h"
 
 namespace g2x {
 
@@ -83,95 +83,11 @@ std::vector<SetRange> later_set_ranges(const PieceWork* work, std::size_t count,
 
 namespace {
 
-// The jobs of one render_jobs_in_order call, shared with the jobs it
-// queued: a job may run after the call returned, and then finds its slot
-// taken and touches nothing else.
-class Jobs {
- public:
-  Jobs(std::size_t count, const RenderJob* render, std::size_t most_bytes)
-      : render_(render), most_bytes_(most_bytes), slots_(count), out_(count), printed_(count) {}
-
-  JobSlots& slots() { return slots_; }
-
-  // Before job i is queued: it renders into the buffer of a job written out
-  // before, as fresh memory for every job would be paid again in page
-  // faults. The calling thread's.
-  void prepare(std::size_t i) {
-    if (!spare_.empty()) {
-      out_[i] = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    out_[i].hold_at_most(most_bytes_);
-    printed_[i].most = most_bytes_;
-  }
-
-  // Renders taken job i into its own buffer and tells whoever waits. The
-  // buffer is the renderer's own while it renders: beside the buffers of
-  // the jobs next to it, its bookkeeping would share their cache lines.
-  void render_held(std::size_t i) noexcept {
-    Markup out = std::move(out_[i]);
-    bool done = true;
-    try {
-      (*render_)(i, out, printed_[i]);
-    } catch (...) {
-      done = false;
-    }
-    if (!done) {  // rendered again in turn
-      out.clear();
-      std::string().swap(printed_[i].text);
-      failed_ahead_ = true;
-    }
-    out_[i] = std::move(out);
-    slots_.finish(i, done);
-  }
-
-  // Whether a job failed ahead of its turn: short of memory, or past its
-  // bound, as those after it would likely be.
-  bool failed_ahead() const { return failed_ahead_; }
-
-  // A worker's job: job i, unless it was taken.
-  void run(std::size_t i) noexcept {
-    if (slots_.take(i, true)) render_held(i);
-  }
-
-  // Writes rendered job i and keeps its buffer, or the one the document
-  // gave for it, for a later one.
-  void write_out(std::size_t i, Markup& doc, platform::Console& console) {
-    if (!printed_[i].text.empty()) {
-      console.write(printed_[i].text);
-      std::string().swap(printed_[i].text);
-    }
-    doc.stored_from(out_[i]);
-    out_[i].clear();
-    try {
-      spare_.push_back(std::move(out_[i]));
-    } catch (const std::bad_alloc&) {
-      out_[i].release();
-    }
-  }
-
- private:
-  const RenderJob* const render_;
-  const std::size_t most_bytes_;
-  JobSlots slots_;
-  // out_[i] and printed_[i]: their taker's until job i ends, then the
-  // calling thread's.
-  std::vector<Markup> out_;
-  std::vector<HeldConsole> printed_;
-  std::vector<Markup> spare_;  // the calling thread's
-  std::atomic<bool> failed_ahead_{false};
-};
-
 // Closes the jobs however the call ends, so that nothing uses the render
 // function after the call that owns it.
 struct CloseJobs {
-  ~CloseJobs() { jobs->slots().close(); }
-  Jobs* jobs;
-};
-
-// A console for jobs that print nothing.
-struct Silent : platform::Console {
-  void write(std::string_view) override {}
+  ~CloseJobs() { jobs->close(); }
+  JobsInOrder* jobs;
 };
 
 }  // namespace
@@ -181,9 +97,9 @@ void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& poo
   // Enough jobs ahead that a worker finds the next one waiting, and few
   // enough that what they hold stays small beside the memory budget.
   const std::size_t ahead = std::min<std::size_t>(2 * pool.workers(), 8);
-  std::shared_ptr<Jobs> jobs;
+  std::shared_ptr<JobsInOrder> jobs;
   try {
-    jobs = std::make_shared<Jobs>(count, &render, most_bytes);
+    jobs = JobsInOrder::make(pool, {.bytes = most_bytes, .console = most_bytes});
   } catch (const std::bad_alloc&) {
     // No memory to keep the jobs apart: one after another, as one
     // processor renders them.
@@ -191,36 +107,27 @@ void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& poo
     return;
   }
   const CloseJobs closing{jobs.get()};
+  // Rendering what waits behind the job in turn would keep the calling
+  // thread from writing out what the workers render, where they are many.
+  const bool helps = !pool.leaves_caller_free();
   std::size_t queued = 1;  // job 0 is the calling thread's
-  JobSlots& slots = jobs->slots();
   for (std::size_t i = 0; i < count; ++i) {
     // Once a job failed ahead, the rest are rendered in turn, nothing else
     // in flight.
     for (; queued < count && queued <= i + ahead && !jobs->failed_ahead(); ++queued) {
-      jobs->prepare(queued);
-      if (!pool.submit([jobs, queued] { jobs->run(queued); })) break;
+      if (!jobs->queue(queued, [&render, queued](Markup& out, platform::Console& printed) {
+            render(queued, out, printed);
+          })) {
+        break;
+      }
     }
-    if (slots.take(i, false)) {
-      render(i, doc, console);  // straight into the document
-      continue;
-    }
-    // A worker has it: render what waits behind it meanwhile, unless the
-    // workers are many and this thread has their output to write.
-    const bool helps = !pool.leaves_caller_free();
-    for (std::size_t next = i + 1; helps && next < queued && !slots.ended(i); ++next) {
-      if (slots.take(next, false)) jobs->render_held(next);
-    }
-    if (slots.wait(i)) {
-      jobs->write_out(i, doc, console);
-    } else {
-      render(i, doc, console);
-    }
+    if (!jobs->write_out(i, doc, console, helps)) render(i, doc, console);
   }
 }
 
 void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
                             const RenderPiece& render) {
-  Silent silent;
+  SilentConsole silent;
   render_jobs_in_order(
       doc, silent, pool, count,
       [&render](std::size_t i, Markup& out, platform::Console&) { render(i, out); },

@@ -1,18 +1,13 @@
-#include "writers/batches_ahead.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "render_batch.h"
-#include "writers/memory_budget.h"
 #include "writers/families.h"
-#include "writers/set_elements.h"
 
 namespace g2x {
 namespace {
@@ -39,7 +34,7 @@ std::string repeated(std::string_view line, int times) {
 // without writing it renders C as one pass does: what carries over is
 // worked out from B's input, however far back its last line takes a value
 // from.
-TEST(BatchesAhead, WhatABatchCarriesOverIsWorkedOutFromItsInput) {
+TEST(CarriedWriters, WhatABatchCarriesOverIsWorkedOutFromItsInput) {
   struct Case {
     const char* family;
     BatchTexts first;                                      // A
@@ -143,95 +138,6 @@ TEST(BatchesAhead, WhatABatchCarriesOverIsWorkedOutFromItsInput) {
       EXPECT_EQ(c_after.console, c_in_turn.console);
     }
   }
-}
-
-// Renders a batch element, with `padding` more bytes of document and
-// console, unless told to fail.
-class NamingWriter : public SetWriter {
- public:
-  NamingWriter(bool throws, std::size_t doc_padding, std::size_t console_padding)
-      : throws_(throws), doc_padding_(doc_padding), console_padding_(console_padding) {}
-  void begin_batch(const Batch&) override {}
-  void write_set(const SetJob& job) override {
-    if (throws_) throw std::runtime_error("render failed");
-    job.console.write("set\n");
-    job.console.write(std::string(console_padding_, ' '));
-    job.doc.text("<batch/>\n");
-    job.doc.text(std::string(doc_padding_, ' '));
-  }
-  std::unique_ptr<SetWriter> copy_carried() const override {
-    return std::make_unique<NamingWriter>(throws_, doc_padding_, console_padding_);
-  }
-  void pass_over(const BatchTexts&) override {}
-
- private:
-  bool throws_;
-  std::size_t doc_padding_;
-  std::size_t console_padding_;
-};
-
-// Counts what renderings ahead hold under a budget of its own.
-struct BudgetOnly {
-  explicit BudgetOnly(std::size_t budget) : budget(budget), budget_bytes(budget) {}
-  // Whether all of the budget is free.
-  bool all_free() { return budget.try_hold(budget_bytes).has_value(); }
-
-  MemoryBudget budget;
-  const std::size_t budget_bytes;
-};
-
-// A rendering that fails, would hold too much or does not fit the budget
-// leaves the batch to its turn; either way the folder's
-// load, and the memory counted for what stood, are let go once no one
-// renders it, so that a job left queued holds nothing of the run.
-TEST(BatchesAhead, ARenderingThatCannotStandLeavesTheBatchToItsTurnAndHoldsNothing) {
-  const RenderBatch render_sets = [](platform::Console& console, Markup& doc, SetWriter& writer,
-                                     const Batch& batch) {
-    const std::vector<std::int32_t> sets = list_batch_sets(console, batch.texts.statistics);
-    for (std::int32_t set : sets) writer.write_set({doc, console, batch, set, false, nullptr});
-  };
-  auto load = std::make_shared<FolderLoad>();
-  load->texts = {"", "", kTwoSets};
-  struct Case {
-    bool throws;
-    std::size_t doc_padding = 0;
-    std::size_t console_padding = 0;
-    std::size_t budget = 1 << 20;
-    bool stood;
-  };
-  const Case cases[] = {
-      {.throws = false, .stood = true},
-      {.throws = true, .stood = false},
-      {.throws = false, .doc_padding = BatchAhead::kMostBytes / 4, .stood = true},
-      {.throws = false, .doc_padding = BatchAhead::kMostBytes, .stood = false},
-      {.throws = false, .console_padding = BatchAhead::kMostConsoleText, .stood = false},
-      {.throws = false, .budget = 10, .stood = false},
-  };
-  for (const Case& c : cases) {
-    BudgetOnly source(c.budget);
-    BatchAhead batch(load, "B",
-                     std::make_unique<NamingWriter>(c.throws, c.doc_padding,
-                                                    c.console_padding),
-                     &render_sets, Markup(), source.budget);
-    batch.run();
-    EXPECT_EQ(load.use_count(), 1);
-    EXPECT_EQ(source.all_free(), !c.stood);
-    EXPECT_EQ(batch.wait_stood(), c.stood);
-    EXPECT_TRUE(source.all_free());
-    EXPECT_EQ(batch.bytes().size(), c.stood ? 2 * (10 + c.doc_padding) : 0);
-    EXPECT_EQ(batch.console_text().ends_with("set\n" + std::string(c.console_padding, ' ')),
-              c.stood);
-  }
-  // Taken in its turn before a worker came to it: the worker's job then
-  // renders nothing.
-  BudgetOnly source(1 << 20);
-  BatchAhead batch(load, "B", std::make_unique<NamingWriter>(false, 0, 0), &render_sets,
-                   Markup(), source.budget);
-  EXPECT_FALSE(batch.wait_stood());
-  EXPECT_EQ(load.use_count(), 1);
-  batch.run();
-  EXPECT_EQ(batch.bytes(), "");
-  EXPECT_EQ(batch.console_text(), "");
 }
 
 }  // namespace
