@@ -213,7 +213,7 @@ bool ConverterRun::write_later_sets(const Batch& batch, const std::vector<std::i
   if (!later) return false;
   Markup& doc = doc_->markup();
   render_jobs_in_order(
-      doc, console_, *pieces_->pool, ranges.size(),
+      doc, console_, *pieces_, ranges.size(),
       [&](std::size_t j, Markup& out, platform::Console& console) {
         const bool in_turn = &out == &doc;
         std::unique_ptr<SetWriter> copy = in_turn ? nullptr : later->copy_for_later_sets();

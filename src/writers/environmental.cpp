@@ -165,7 +165,7 @@ class EnvironmentalWriter : public SetWriter {
       });
       return;
     }
-    render_pieces_in_order(job.doc, *job.pieces->pool, pieces.size(),
+    render_pieces_in_order(job.doc, *job.pieces, pieces.size(),
                            [&](std::size_t piece, Markup& out) {
                              Timestamps timestamps;
                              LineWriter lines(fahrenheit_, carried_, timestamps);

@@ -72,9 +72,11 @@ void JobsInOrder::render_held(Job& job) noexcept {
   bool done = true;
   try {
     job.render(out, console);
-    if (bounds_.budget != nullptr) {
-      std::optional<MemoryReservation> held =
-          bounds_.budget->try_hold(out.held_size() + console.text.size());
+    const std::size_t bytes = out.held_size() + console.text.size();
+    if (bounds_.budget != nullptr && bounds_.past_budget) {
+      job.held = bounds_.budget->hold(bytes);
+    } else if (bounds_.budget != nullptr) {
+      std::optional<MemoryReservation> held = bounds_.budget->try_hold(bytes);
       if (held) {
         job.held = std::move(*held);
       } else {

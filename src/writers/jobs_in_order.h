@@ -32,13 +32,16 @@ namespace g2x {
 using RenderJobAhead = std::function<void(Markup& out, platform::Console& console)>;
 
 /// What a job rendered ahead of its turn may hold. A rendering that would
-/// hold more bytes or console text, or whose bytes and text `budget` (where
-/// there is one) cannot hold once rendered, fails: the job is rendered
-/// again in its turn.
+/// hold more bytes or console text fails: the job is rendered again in its
+/// turn. Where there is a `budget`, a rendering's bytes and text are
+/// counted against it until written out; one the budget cannot hold fails
+/// too, unless `past_budget` says it is counted anyway (a piece of the set
+/// in turn, which proceeds whatever else the run holds).
 struct JobBounds {
   std::size_t bytes = static_cast<std::size_t>(-1);
   std::size_t console = static_cast<std::size_t>(-1);
   MemoryBudget* budget = nullptr;  // outlives the jobs' close()
+  bool past_budget = false;
 };
 
 /// Jobs queued under increasing numbers, each taken once: by a worker of

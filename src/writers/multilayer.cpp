@@ -239,7 +239,7 @@ void ReusablePass::render_in_pieces(Markup& doc, const ReadingsIndex& index,
     after[i].follow(given[i - 1]);
   }
   // Each piece leaves in after[i] what it leaves, from what it started from.
-  render_pieces_in_order(doc, *pieces.pool, ranges.size(), [&](std::size_t i, Markup& out) {
+  render_pieces_in_order(doc, pieces, ranges.size(), [&](std::size_t i, Markup& out) {
     LineScratch scratch;
     LayerState state = after[i];
     render_lines(out, index, ranges[i], units, &state, scratch);

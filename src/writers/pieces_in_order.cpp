@@ -92,14 +92,18 @@ struct CloseJobs {
 
 }  // namespace
 
-void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& pool,
+void render_jobs_in_order(Markup& doc, platform::Console& console, const PieceWork& work,
                           std::size_t count, const RenderJob& render, std::size_t most_bytes) {
+  WorkPool& pool = *work.pool;
   // Enough jobs ahead that a worker finds the next one waiting, and few
   // enough that what they hold stays small beside the memory budget.
   const std::size_t ahead = std::min<std::size_t>(2 * pool.workers(), 8);
   std::shared_ptr<JobsInOrder> jobs;
   try {
-    jobs = JobsInOrder::make(pool, {.bytes = most_bytes, .console = most_bytes});
+    jobs = JobsInOrder::make(pool, {.bytes = most_bytes,
+                                    .console = most_bytes,
+                                    .budget = work.budget,
+                                    .past_budget = true});
   } catch (const std::bad_alloc&) {
     // No memory to keep the jobs apart: one after another, as one
     // processor renders them.
@@ -125,11 +129,11 @@ void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& poo
   }
 }
 
-void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
+void render_pieces_in_order(Markup& doc, const PieceWork& work, std::size_t count,
                             const RenderPiece& render) {
   SilentConsole silent;
   render_jobs_in_order(
-      doc, silent, pool, count,
+      doc, silent, work, count,
       [&render](std::size_t i, Markup& out, platform::Console&) { render(i, out); },
       static_cast<std::size_t>(-1));
 }
@@ -137,7 +141,8 @@ void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
 void for_each_piece(WorkPool& pool, std::size_t count,
                     const std::function<void(std::size_t piece)>& work) {
   Markup nothing;
-  render_pieces_in_order(nothing, pool, count, [&work](std::size_t i, Markup&) { work(i); });
+  render_pieces_in_order(nothing, {.pool = &pool}, count,
+                         [&work](std::size_t i, Markup&) { work(i); });
 }
 
 ReadingsIndex::SideBySide index_side_by_side(const PieceWork* work) {

@@ -12,13 +12,16 @@
 #include "platform/platform.h"
 #include "reader/readings_index.h"
 #include "writers/markup.h"
+#include "writers/memory_budget.h"
 #include "writers/work_pool.h"
 
 namespace g2x {
 
 /// How a converter's large sets are rendered in pieces side by side: on
 /// `pool`'s workers and the converter's own thread, a set of at least two
-/// pieces of `piece_lines` lines each. Outlives the converter run.
+/// pieces of `piece_lines` lines each, what the pieces rendered ahead of
+/// their turn hold counted against `budget` where there is one. Outlives
+/// the converter run.
 struct PieceWork {
 #ifdef G2X_PIECE_LINES
   // A build that checks the pieces against one pass cuts them small.
@@ -28,6 +31,7 @@ struct PieceWork {
 #endif
   WorkPool* pool = nullptr;
   std::uint32_t piece_lines = kPieceLines;
+  MemoryBudget* budget = nullptr;
 };
 
 /// Lines `first` up to `end` of one run of a set's lines.
@@ -78,12 +82,13 @@ using RenderPiece = std::function<void(std::size_t piece, Markup& out)>;
 /// Writes pieces 0 to `count` - 1 into `doc`, in order: the calling thread
 /// renders those no worker took yet as they come (and, unless the pool
 /// leaves it free, those queued behind the one it waits for), while the
-/// pool's workers render the next few into memory. A piece a worker could
-/// not render (and every piece not queued by then) is rendered in
-/// turn by the calling thread; an exception of the calling thread's own
-/// rendering goes out once no worker renders a piece any more. A few
-/// pieces per worker, past the one being written, are held.
-void render_pieces_in_order(Markup& doc, WorkPool& pool, std::size_t count,
+/// workers of `work`'s pool render the next few into memory, counted
+/// against `work`'s budget until written. A piece a worker could not render
+/// (and every piece not queued by then) is rendered in turn by the calling
+/// thread; an exception of the calling thread's own rendering goes
+/// out once no worker renders a piece any more. A few pieces per worker,
+/// past the one being written, are held.
+void render_pieces_in_order(Markup& doc, const PieceWork& work, std::size_t count,
                             const RenderPiece& render);
 
 /// Renders job `job` into `out` and prints into `console`: a RenderPiece
@@ -97,7 +102,7 @@ using RenderJob =
 /// `console` themselves. A job rendered ahead that would hold more than
 /// about `most_bytes` of either fails as one out of memory does: it is
 /// rendered again in turn. `console` is the calling thread's.
-void render_jobs_in_order(Markup& doc, platform::Console& console, WorkPool& pool,
+void render_jobs_in_order(Markup& doc, platform::Console& console, const PieceWork& work,
                           std::size_t count, const RenderJob& render, std::size_t most_bytes);
 
 /// Runs work(0) to work(`count` - 1) on the calling thread and the pool's

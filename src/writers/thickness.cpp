@@ -305,7 +305,7 @@ void write_set_in_writing_order(const SetJob& job, const ThicknessPass& pass,
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     before[i] = summaries[i - 1].follow(before[i - 1]);
   }
-  render_pieces_in_order(job.doc, pool, ranges.size(), [&](std::size_t i, Markup& out) {
+  render_pieces_in_order(job.doc, *job.pieces, ranges.size(), [&](std::size_t i, Markup& out) {
     Timestamps timestamps;
     ReadingsIndex::Lookup lookup;
     ReadingResolver piece_resolver(pass, units, timestamps, carried_index, carried);
@@ -343,7 +343,7 @@ bool write_in_pieces(const SetJob& job, const ThicknessPass& pass, const Reading
     excluded[i] = index.starts_set_run(ranges[i].first, lookup) ? 0 : count;
     count = count_excluded(index, ranges[i], excluded[i], lookup);
   }
-  render_pieces_in_order(job.doc, *job.pieces->pool, ranges.size(),
+  render_pieces_in_order(job.doc, *job.pieces, ranges.size(),
                          [&](std::size_t i, Markup& out) {
                            Timestamps timestamps;
                            ReadingsIndex::Lookup lookup;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "writers/markup.h"
+#include "writers/memory_budget.h"
 #include "writers/work_pool.h"
 #include "watchdog.h"
 
@@ -42,7 +43,7 @@ TEST(PiecesInOrder, EveryPieceIsWrittenOnceInOrderWhateverTheWorkers) {
       std::atomic<int> renders{0};
       Markup doc;
       without_deadlock("pieces", [&] {
-        render_pieces_in_order(doc, pool, count, [&](std::size_t i, Markup& out) {
+        render_pieces_in_order(doc, {.pool = &pool}, count, [&](std::size_t i, Markup& out) {
           ++renders;
           out.text(piece_text(i));
         });
@@ -62,7 +63,7 @@ TEST(PiecesInOrder, PiecesThatFinishBeforeEarlierOnesWaitTheirTurn) {
   int later_done = 0;
   Markup doc;
   without_deadlock("pieces out of order", [&] {
-    render_pieces_in_order(doc, pool, 6, [&](std::size_t i, Markup& out) {
+    render_pieces_in_order(doc, {.pool = &pool}, 6, [&](std::size_t i, Markup& out) {
       std::unique_lock<std::mutex> lock(mutex);
       if (i == 0) {
         changed.wait(lock, [&] { return later_done == 3; });
@@ -82,7 +83,7 @@ TEST(PiecesInOrder, APieceAWorkerCouldNotRenderIsRenderedAgainInTurn) {
   Markup doc;
   without_deadlock("a worker out of memory", [&] {
     const std::thread::id caller = std::this_thread::get_id();
-    render_pieces_in_order(doc, pool, 12, [&](std::size_t i, Markup& out) {
+    render_pieces_in_order(doc, {.pool = &pool}, 12, [&](std::size_t i, Markup& out) {
       if (std::this_thread::get_id() != caller) {
         out.text("partial");  // what a failed piece wrote is dropped
         ++refused;
@@ -97,6 +98,24 @@ TEST(PiecesInOrder, APieceAWorkerCouldNotRenderIsRenderedAgainInTurn) {
   EXPECT_GT(refused, 0);
   // Once one failed, no more are queued: only the four queued by then.
   EXPECT_LE(refused, 4);
+}
+
+// What pieces ahead of their turn hold is counted against the budget until
+// they are written, whether or not it fits: the set in turn proceeds. Once
+// every piece is written the budget is whole again.
+TEST(PiecesInOrder, PiecesAheadAreCountedInTheBudgetUntilWritten) {
+  for (std::size_t budget_bytes : {0, 40, 1 << 20}) {
+    SCOPED_TRACE(testing::Message() << "a budget of " << budget_bytes);
+    WorkPool pool(3, kThreadStack);
+    MemoryBudget budget(budget_bytes);
+    Markup doc;
+    without_deadlock("pieces within a budget", [&] {
+      render_pieces_in_order(doc, {.pool = &pool, .budget = &budget}, 40,
+                             [&](std::size_t i, Markup& out) { out.text(piece_text(i)); });
+    });
+    EXPECT_EQ(doc.held(), all_pieces(40));
+    EXPECT_TRUE(budget.try_hold(budget_bytes).has_value());
+  }
 }
 
 // Jobs that print: the console gets each job's text in job order, whoever
@@ -127,7 +146,7 @@ TEST(PiecesInOrder, WhatJobsPrintGoesOutInOrderAndAJobPastItsBoundIsRenderedInTu
     }
     without_deadlock("jobs that print", [&] {
       render_jobs_in_order(
-          doc, console, pool, 20,
+          doc, console, {.pool = &pool}, 20,
           [&](std::size_t i, Markup& out, platform::Console& printed) {
             if (i == 0 && c.workers != 0) {
               std::unique_lock<std::mutex> lock(mutex);
@@ -164,7 +183,7 @@ TEST(PiecesInOrder, TheCallersFailureGoesOutOnlyOnceNoWorkerRendersAnyMore) {
   without_deadlock("the caller failing", [&] {
     const std::thread::id caller = std::this_thread::get_id();
     try {
-      render_pieces_in_order(doc, pool, 30, [&](std::size_t i, Markup& out) {
+      render_pieces_in_order(doc, {.pool = &pool}, 30, [&](std::size_t i, Markup& out) {
         if (returned) rendered_after_return = true;
         ++rendering;
         if (std::this_thread::get_id() == caller && i >= 3) {
