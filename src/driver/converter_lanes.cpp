@@ -317,6 +317,7 @@ void Lanes::side_by_side(const std::vector<Lane*>& lanes,
     for (std::size_t i = 1; i < lanes.size(); ++i) {
       if (!steps->write_out(i, nothing, silent, true)) run(i);
     }
+    steps->close();
   } else {
     for (std::size_t i = 0; i < lanes.size(); ++i) run(i);
   }

@@ -450,6 +450,7 @@ class PosixDocument final : public temp_files::TempDocument {
                            return write(fd_, bytes.data() + done, bytes.size() - done);
                          }).bytes == bytes.size();
     if (!written) note_failure(errno);
+    if (written) start_writeback(bytes.size());
     return written;
   }
   bool close() override {
@@ -492,12 +493,31 @@ class PosixDocument final : public temp_files::TempDocument {
   void let_go_of_lock() {
     if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
   }
+  // Has the disk start on what was written, a few megabytes at a time, on
+  // the thread that writes: replacing the old document would otherwise
+  // write the whole new one out first, on the thread that commits it,
+  // while the others wait. Alone on one processor, that thread would only
+  // pay for it earlier, and a little more.
+  void start_writeback(std::size_t more) {
+#ifdef __linux__
+    constexpr off_t kWritebackStep = off_t{8} << 20;
+    static const bool beside_others = usable_cores() > 1;
+    written_ += static_cast<off_t>(more);
+    if (!beside_others || written_ - started_ < kWritebackStep) return;
+    sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+#else
+    (void)more;
+#endif
+  }
   void note_failure(int error) {
     if (error == ENOSPC || error == EDQUOT) out_of_space_ = true;
   }
 
   int fd_;
   const bool locked_;
+  off_t written_ = 0;  // bytes appended
+  off_t started_ = 0;  // bytes the disk was told to write
   int lock_fd_ = -1;  // from close() until the commit or the removal
   bool out_of_space_ = false;
 };
