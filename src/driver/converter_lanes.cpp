@@ -210,8 +210,9 @@ void Lanes::open_all() {
   }
   if (!scan.ok()) return;
   std::vector<KeptReadings> none;
-  window_ = std::make_unique<FolderWindow>(
-      beside_, collect_batch_folders(std::move(scan.value())), budget_, none);
+  window_ = std::make_unique<FolderWindow>(beside_,
+                                           collect_batch_folders(std::move(scan.value())),
+                                           budget_, none, index_side_by_side(with_pieces_));
   for (Lane& lane : lanes_) {
     if (lane.state == Lane::State::kWriting) {
       lane.run->set_folder_count(window_->folders().names.size());

@@ -29,13 +29,16 @@ class FolderListing {
   virtual std::optional<FolderEntry> next() = 0;
 };
 
-/// A file open for reading. One thread at a time.
+/// A file open for reading. One thread at a time, except read_at().
 class InputFile {
  public:
   virtual ~InputFile() = default;
   /// Reads up to `size` bytes into `bytes` and returns how many it read:
   /// fewer at the end of the file or on a failure.
   virtual std::size_t read(char* bytes, std::size_t size) = 0;
+  /// read() of the bytes from `at` on, wherever read() is. Several threads
+  /// may call it at once, each for bytes of its own; not beside read().
+  virtual std::size_t read_at(std::uint64_t at, char* bytes, std::size_t size) = 0;
   /// Whether a read failed, as opposed to reaching the end.
   virtual bool failed() const = 0;
 };

@@ -387,14 +387,21 @@ class PosixInput final : public InputFile {
   std::size_t read(char* bytes, std::size_t size) override {
     const Moved moved =
         move_all(size, [&](std::size_t at) { return ::read(fd_, bytes + at, size - at); });
-    failed_ = failed_ || moved.failed;
+    if (moved.failed) failed_ = true;
+    return moved.bytes;
+  }
+  std::size_t read_at(std::uint64_t at, char* bytes, std::size_t size) override {
+    const Moved moved = move_all(size, [&](std::size_t done) {
+      return ::pread(fd_, bytes + done, size - done, static_cast<off_t>(at + done));
+    });
+    if (moved.failed) failed_ = true;
     return moved.bytes;
   }
   bool failed() const override { return failed_; }
 
  private:
   const int fd_;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
 };
 
 class PosixRewritable final : public RewritableFile {

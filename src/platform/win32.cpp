@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -274,6 +275,19 @@ Moved read_up_to(HANDLE handle, char* bytes, std::size_t size) {
   });
 }
 
+// read_up_to of the bytes from `at` on: a read at an offset of its own, so
+// that several threads may read one handle at once.
+Moved read_up_to_at(HANDLE handle, std::uint64_t at, char* bytes, std::size_t size) {
+  return move_all(size, [&](std::size_t moved, DWORD want, DWORD* done) {
+    OVERLAPPED where{};
+    const std::uint64_t offset = at + moved;
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (ReadFile(handle, bytes + moved, want, done, &where) != 0) return true;
+    return GetLastError() == ERROR_HANDLE_EOF;  // the end, nothing read
+  });
+}
+
 bool write_all(HANDLE handle, std::string_view bytes) {
   return move_all(bytes.size(), [&](std::size_t at, DWORD want, DWORD* done) {
            return WriteFile(handle, bytes.data() + at, want, done, nullptr) != 0;
@@ -320,14 +334,19 @@ class Win32Input final : public InputFile {
 
   std::size_t read(char* bytes, std::size_t size) override {
     const Moved moved = read_up_to(handle_, bytes, size);
-    failed_ = failed_ || moved.failed;
+    if (moved.failed) failed_ = true;
+    return moved.bytes;
+  }
+  std::size_t read_at(std::uint64_t at, char* bytes, std::size_t size) override {
+    const Moved moved = read_up_to_at(handle_, at, bytes, size);
+    if (moved.failed) failed_ = true;
     return moved.bytes;
   }
   bool failed() const override { return failed_; }
 
  private:
   const HANDLE handle_;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
 };
 
 class Win32Rewritable final : public RewritableFile {

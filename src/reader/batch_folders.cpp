@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <memory>
 #include <utility>
 
@@ -98,9 +100,69 @@ constexpr FileRules kFileRules[] = {
 // zero fill beforehand.
 constexpr std::size_t kReadPiece = std::size_t{128} << 10;
 
+// Files from this size on are read in pieces side by side, where there are
+// threads to: a large text's fresh memory costs more than copying into it,
+// and each thread then pays for its own piece.
+constexpr std::uint64_t kReadSideBySideFrom = std::uint64_t{8} << 20;
+constexpr std::size_t kSideBySidePiece = std::size_t{2} << 20;
+
+// Reads the bytes of piece `i` (of kSideBySidePiece bytes from the file's
+// start, the last one short) into `text`, or through where it is null;
+// how many it read.
+std::size_t read_piece_at(platform::InputFile& file, std::size_t size, std::size_t i,
+                          char* text) {
+  const std::size_t first = i * kSideBySidePiece;
+  const std::size_t want = std::min(kSideBySidePiece, size - first);
+  if (text != nullptr) return file.read_at(first, text + first, want);
+  const auto scratch = std::make_unique_for_overwrite<char[]>(kReadPiece);
+  std::size_t got = 0;
+  while (got < want) {
+    const std::size_t step = std::min(kReadPiece, want - got);
+    const std::size_t read = file.read_at(first + got, scratch.get(), step);
+    got += read;
+    if (read != step) break;
+  }
+  return got;
+}
+
+// read_text of a large file, its pieces read side by side: the text ends
+// where the first piece the file did not fill does, as one read from the
+// start would end there.
+void read_text_side_by_side(platform::InputFile& file, std::size_t size, bool keep,
+                            const SideBySide& side_by_side, std::string* text) {
+  const std::size_t count = (size + kSideBySidePiece - 1) / kSideBySidePiece;
+  std::vector<std::size_t> got(count);
+  auto fill = [&](char* bytes, std::size_t) {
+    const auto piece = [&](std::size_t i) { got[i] = read_piece_at(file, size, i, bytes); };
+    try {
+      side_by_side(count, piece);
+    } catch (...) {
+      // Threads it could not have: each piece read again here.
+      for (std::size_t i = 0; i < count; ++i) piece(i);
+    }
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      filled += got[i];
+      if (got[i] != std::min(kSideBySidePiece, size - i * kSideBySidePiece)) break;
+    }
+    return filled;
+  };
+  if (!keep) {
+    fill(nullptr, size);
+    return;
+  }
+  text->clear();
+  text->resize_and_overwrite(size, fill);
+}
+
 // Reads up to `size` bytes into *text, or through without keeping them,
 // stopping early at the file's end; the file tells failures.
-void read_text(platform::InputFile& file, std::uint64_t size, bool keep, std::string* text) {
+void read_text(platform::InputFile& file, std::uint64_t size, bool keep,
+               const SideBySide& side_by_side, std::string* text) {
+  if (side_by_side && size >= kReadSideBySideFrom && size <= SIZE_MAX) {
+    read_text_side_by_side(file, static_cast<std::size_t>(size), keep, side_by_side, text);
+    return;
+  }
   if (keep) {
     text->clear();
     text->reserve(static_cast<std::size_t>(size));
@@ -127,7 +189,8 @@ Path batch_file_path(const Path& prefix, const Path& folder, const FileRules& ru
 
 // Reads one file into its text of `load`; false when it failed.
 bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path& folder,
-                     BatchFile which, const ReadPlan& plan, FolderLoad* load) {
+                     BatchFile which, const ReadPlan& plan, const SideBySide& side_by_side,
+                     FolderLoad* load) {
   const FileRules& rules = kFileRules[static_cast<int>(which)];
   const Path path = batch_file_path(prefix, folder, rules);
   auto fail = [&](LoadStep step, int error) {
@@ -143,7 +206,8 @@ bool read_batch_file(platform::FileSystem& files, const Path& prefix, const Path
   if (which == BatchFile::kReadings) load->readings_size = size;
   const bool keep = plan(which, load->texts.header, size) || which != BatchFile::kReadings;
   std::string& text = load->texts.*rules.text;
-  read_text(*file, size, keep, &text);
+  read_text(*file, size, keep, which == BatchFile::kReadings ? side_by_side : SideBySide(),
+            &text);
   // An empty size still probes the file, so that a folder in a file's place
   // is reported rather than read as an empty text.
   if (size == 0) {
@@ -174,10 +238,11 @@ std::optional<std::uint64_t> batch_folder_size(platform::FileSystem& files, cons
 }
 
 FolderLoad read_batch_folder(platform::FileSystem& files, const Path& prefix,
-                             const Path& folder, const ReadPlan& plan) {
+                             const Path& folder, const ReadPlan& plan,
+                             const SideBySide& side_by_side) {
   FolderLoad load;
   for (BatchFile which : {BatchFile::kHeader, BatchFile::kReadings, BatchFile::kStatistics}) {
-    if (!read_batch_file(files, prefix, folder, which, plan, &load)) break;
+    if (!read_batch_file(files, prefix, folder, which, plan, side_by_side, &load)) break;
   }
   return load;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "reader/side_by_side.h"
 
 namespace g2x {
 
@@ -114,9 +115,12 @@ std::optional<std::uint64_t> batch_folder_size(platform::FileSystem& files,
                                                const platform::Path& folder);
 
 /// Reads header.txt, readings.txt and statistics.txt of one batch folder in
-/// that order, stopping at the first failure. Prints nothing.
+/// that order, stopping at the first failure. Prints nothing. A large
+/// readings file is read in pieces through `side_by_side`, where there is
+/// one; the text is that of one read from its start.
 FolderLoad read_batch_folder(platform::FileSystem& files, const platform::Path& prefix,
-                             const platform::Path& folder, const ReadPlan& plan);
+                             const platform::Path& folder, const ReadPlan& plan,
+                             const SideBySide& side_by_side = {});
 
 /// Prints a converter's message for a failed load.
 void report_load_failure(platform::Console& console, const ConverterCodes& codes,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/side_by_side.h"
 
 namespace g2x {
 
@@ -73,10 +74,7 @@ class ReadingsIndex {
     std::size_t last_block = 0;  // the block text_of found last
   };
 
-  /// Runs work(0) to work(`count` - 1), in any order and on any threads,
-  /// and returns once every one is done; what one throws goes out.
-  using SideBySide =
-      std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
+  using SideBySide = g2x::SideBySide;
 
   /// `set_column`: the column (a position in `columns`) whose number groups
   /// the lines into sets, if any. With `side_by_side`, a large text is

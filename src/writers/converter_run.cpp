@@ -285,7 +285,8 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
   if (!run.open(files, scan.ok() ? 0 : scan.error(), data_folder)) return run.close();
   MemoryBudget budget(FolderWindow::kBudget);
   const KeptReadings only[] = {{&family}};
-  FolderWindow window(files, collect_batch_folders(std::move(scan.value())), budget, only);
+  FolderWindow window(files, collect_batch_folders(std::move(scan.value())), budget, only,
+                      index_side_by_side(pieces));
   run.set_folder_count(window.folders().names.size());
   for (std::size_t k = 0; k < window.folders().names.size(); ++k) {
     window.forget_before(k);

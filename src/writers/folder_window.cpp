@@ -8,9 +8,10 @@
 namespace g2x {
 
 FolderWindow::FolderWindow(platform::FileSystem& files, BatchFolders folders,
-                           MemoryBudget& budget, std::span<const KeptReadings> keep_for)
+                           MemoryBudget& budget, std::span<const KeptReadings> keep_for,
+                           SideBySide side_by_side)
     : files_(files), folders_(std::move(folders)), budget_(budget),
-      keep_for_(keep_for.begin(), keep_for.end()) {}
+      side_by_side_(std::move(side_by_side)), keep_for_(keep_for.begin(), keep_for.end()) {}
 
 void FolderWindow::keep_readings_for(std::span<const KeptReadings> families) {
   keep_for_.assign(families.begin(), families.end());
@@ -30,7 +31,7 @@ std::shared_ptr<const FolderLoad> FolderWindow::read(std::size_t k) {
     return file != BatchFile::kReadings || size == 0 || kept_for(header, size);
   };
   auto load = std::make_shared<const FolderLoad>(
-      read_batch_folder(files_, folders_.prefix, folders_.names[k], plan));
+      read_batch_folder(files_, folders_.prefix, folders_.names[k], plan, side_by_side_));
   Slot& slot = slots_[k];
   slot.load = load;
   slot.memory = budget_.hold(k == at_ ? 0 : static_cast<std::size_t>(load->texts.bytes()));

@@ -43,8 +43,10 @@ class FolderWindow : public FolderSource {
   static constexpr std::size_t kBudget = std::size_t{32} << 20;
 #endif
 
+  /// Large readings are read side by side through `side_by_side` where
+  /// there is one.
   FolderWindow(platform::FileSystem& files, BatchFolders folders, MemoryBudget& budget,
-               std::span<const KeptReadings> keep_for);
+               std::span<const KeptReadings> keep_for, SideBySide side_by_side = {});
 
   const BatchFolders& folders() const override { return folders_; }
   std::shared_ptr<const FolderLoad> load(std::size_t k) override;
@@ -73,6 +75,7 @@ class FolderWindow : public FolderSource {
   platform::FileSystem& files_;
   const BatchFolders folders_;
   MemoryBudget& budget_;
+  const SideBySide side_by_side_;
   std::vector<KeptReadings> keep_for_;
   std::map<std::size_t, Slot> slots_;
   std::size_t at_ = 0;  // the folder the run is at

@@ -1,6 +1,7 @@
 #include "memory_file_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -51,11 +52,16 @@ class MemoryFile : public InputFile {
              std::function<void()> close)
       : bytes_(bytes), fails_after_(fails_after), open_(std::move(close)) {}
   std::size_t read(char* out, std::size_t size) override {
-    const std::size_t end = std::min(bytes_.size(), fails_after_.value_or(bytes_.size()));
-    const std::size_t n = std::min(size, end - std::min(end, at_));
-    std::memcpy(out, bytes_.data() + at_, n);
+    const std::size_t n = read_at(at_, out, size);
     at_ += n;
-    if (n < size && fails_after_ && at_ >= *fails_after_) failed_ = true;
+    return n;
+  }
+  std::size_t read_at(std::uint64_t at, char* out, std::size_t size) override {
+    const std::size_t end = std::min(bytes_.size(), fails_after_.value_or(bytes_.size()));
+    const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(at, end));
+    const std::size_t n = std::min(size, end - from);
+    std::memcpy(out, bytes_.data() + from, n);
+    if (n < size && fails_after_ && from + n >= *fails_after_) failed_ = true;
     return n;
   }
   bool failed() const override { return failed_; }
@@ -64,7 +70,7 @@ class MemoryFile : public InputFile {
   std::string_view bytes_;
   std::optional<std::size_t> fails_after_;
   std::size_t at_ = 0;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   OpenFile open_;
 };
 

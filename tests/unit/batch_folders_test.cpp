@@ -4,6 +4,15 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory_file_system.h"
+#include "test_support.h"
 
 namespace g2x {
 namespace {
@@ -58,6 +67,51 @@ TEST(BatchFolders, TextModeRules) {
     std::string text = c.in;
     apply_text_mode(&text);
     EXPECT_EQ(text, c.out);
+  }
+}
+
+// A large readings file read in pieces side by side, the pieces done last
+// to first on threads of their own, gives the load one read from the start
+// gives: the same text kept or read through, and the same failure where a
+// read fails partway, in the middle of a piece or at its edge.
+TEST(BatchFolders, LargeReadingsReadSideBySideLoadAsOneRead) {
+  const SideBySide backwards = [](std::size_t count,
+                                  const std::function<void(std::size_t)>& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = count; i-- > 0;) threads.emplace_back(work, i);
+    for (std::thread& thread : threads) thread.join();
+  };
+  std::string readings;
+  for (std::size_t line = 0; readings.size() < (std::size_t{19} << 20) + 777; ++line) {
+    readings += std::to_string(line % 7) + "," + std::to_string(line) + ",2026-01-01\r\n";
+  }
+  const std::size_t mib = std::size_t{1} << 20;
+  for (const std::optional<std::size_t> fails_after :
+       {std::optional<std::size_t>(), std::optional(9 * mib + 5), std::optional(8 * mib)}) {
+    platform::MemoryFileSystem files;
+    files.add_file(memory_path("root/B1/header.txt"), "probeType: HB\n");
+    files.add_file(memory_path("root/B1/readings.txt"), readings);
+    files.add_file(memory_path("root/B1/statistics.txt"), "set_no\n0\n");
+    if (fails_after) files.fail_reads(memory_path("root/B1/readings.txt"), *fails_after);
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "kept " << keep << ", failing after "
+                                      << fails_after.value_or(0));
+      const ReadPlan plan = [keep](BatchFile, std::string_view, std::uint64_t) { return keep; };
+      const FolderLoad one = read_batch_folder(files, memory_path("root/"), P("B1"), plan);
+      const FolderLoad side =
+          read_batch_folder(files, memory_path("root/"), P("B1"), plan, backwards);
+      // Not EXPECT_EQ: a difference would print megabytes.
+      EXPECT_TRUE(side.texts.readings == one.texts.readings);
+      EXPECT_EQ(side.texts.statistics, one.texts.statistics);
+      EXPECT_EQ(side.readings_kept, one.readings_kept);
+      ASSERT_EQ(side.failure.has_value(), fails_after.has_value());
+      if (side.failure) {
+        EXPECT_EQ(side.failure->step, one.failure->step);
+      }
+      if (!fails_after && keep) {
+        EXPECT_EQ(side.texts.readings.size(), readings.size());
+      }
+    }
   }
 }
 
