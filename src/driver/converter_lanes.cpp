@@ -121,7 +121,8 @@ class Lanes {
         WorkPool* pool, std::size_t budget)
       : out_(console), files_(files), beside_(files), root_(root),
         data_folder_(data_folder), budget_(budget),
-        pieces_{.pool = pool}, with_pieces_(pool != nullptr ? &pieces_ : nullptr),
+        pieces_{.pool = pool, .budget = &budget_},
+        with_pieces_(pool != nullptr ? &pieces_ : nullptr),
         behind_(pool != nullptr && pool->leaves_caller_free() ? &budget_ : nullptr),
         budget_bytes_(budget) {
     lanes_.reserve(families.size());
@@ -308,17 +309,17 @@ void Lanes::side_by_side(const std::vector<Lane*>& lanes,
     }
   };
   if (pieces_.pool != nullptr && lanes.size() > 1) {
-    const std::shared_ptr<JobsInOrder> steps = JobsInOrder::make(*pieces_.pool, {});
+    // Closed before `run` goes, however this ends.
+    JobsInOrder steps(*pieces_.pool, {});
     for (std::size_t i = 1; i < lanes.size(); ++i) {
-      if (!steps->queue(i, [&run, i](Markup&, platform::Console&) { run(i); })) break;
+      if (!steps.queue(i, [&run, i](Markup&, platform::Console&) { run(i); })) break;
     }
     run(0);
     Markup nothing;
     SilentConsole silent;
     for (std::size_t i = 1; i < lanes.size(); ++i) {
-      if (!steps->write_out(i, nothing, silent, true)) run(i);
+      if (!steps.write_out(i, nothing, silent, true)) run(i);
     }
-    steps->close();
   } else {
     for (std::size_t i = 0; i < lanes.size(); ++i) run(i);
   }

@@ -36,8 +36,9 @@ class InputFile {
   /// Reads up to `size` bytes into `bytes` and returns how many it read:
   /// fewer at the end of the file or on a failure.
   virtual std::size_t read(char* bytes, std::size_t size) = 0;
-  /// read() of the bytes from `at` on, wherever read() is. Several threads
-  /// may call it at once, each for bytes of its own; not beside read().
+  /// read() of the bytes from `at` on. Several threads may call it at once,
+  /// each for bytes of its own; read() is not called once it was (where
+  /// read() would go on from is the system's).
   virtual std::size_t read_at(std::uint64_t at, char* bytes, std::size_t size) = 0;
   /// Whether a read failed, as opposed to reaching the end.
   virtual bool failed() const = 0;

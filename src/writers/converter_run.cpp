@@ -138,24 +138,26 @@ bool ConverterRun::queue_batch(std::size_t at, std::shared_ptr<const FolderLoad>
                                FolderSource& source) {
   try {
     if (!ahead_) {
-      ahead_ = JobsInOrder::make(*pieces_->pool, {.bytes = kMostBatchBytes,
-                                                  .console = kMostBatchConsoleText,
-                                                  .budget = &source.budget()});
+      ahead_ = std::make_unique<JobsInOrder>(
+          *pieces_->pool, JobBounds{.bytes = kMostBatchBytes,
+                                    .console = kMostBatchConsoleText,
+                                    .budget = &source.budget()});
     }
     std::unique_ptr<SetWriter> carried = carried_into(at, source);
     if (!carried) return false;
     auto writer = std::make_shared<std::unique_ptr<SetWriter>>(std::move(carried));
     ahead_writers_[at] = writer;
     std::string name = narrow_path(source.folders().names[at]);
-    const bool queued = ahead_->queue(at, [load = std::move(load), name = std::move(name),
-                                           writer](Markup& out, platform::Console& console) {
-      render_whole_batch(console, out, **writer, Batch(load->texts, name));
-    });
-    if (!queued) ahead_writers_.erase(at);
-    return queued;
+    if (ahead_->queue(at, [load = std::move(load), name = std::move(name), writer](
+                              Markup& out, platform::Console& console) {
+          render_whole_batch(console, out, **writer, Batch(load->texts, name));
+        })) {
+      return true;
+    }
   } catch (const std::bad_alloc&) {
-    return false;
   }
+  ahead_writers_.erase(at);
+  return false;
 }
 
 // In the turn of batch folder `k`: writes what its rendering ahead left,
@@ -281,9 +283,10 @@ ConverterReport run_converter(platform::Console& console, platform::FileSystem& 
                               const std::optional<platform::Path>& data_folder,
                               const Family& family, const PieceWork* pieces) {
   platform::Outcome<BatchFolderScan> scan = start_batch_folder_scan(files, root);
+  // Before the run, which may hold some of it until it goes.
+  MemoryBudget budget(FolderWindow::kBudget);
   ConverterRun run(family, console, pieces);
   if (!run.open(files, scan.ok() ? 0 : scan.error(), data_folder)) return run.close();
-  MemoryBudget budget(FolderWindow::kBudget);
   const KeptReadings only[] = {{&family}};
   FolderWindow window(files, collect_batch_folders(std::move(scan.value())), budget, only,
                       index_side_by_side(pieces));

@@ -125,7 +125,7 @@ class ConverterRun {
   bool finished_ = false;
   // Batches rendered ahead, numbered by folder; none renders any more once
   // the run goes. Made with the first one.
-  std::shared_ptr<JobsInOrder> ahead_;
+  std::unique_ptr<JobsInOrder> ahead_;
   // The writer each batch ahead is rendered with, which then carries on
   // from it; the job's while it renders.
   std::map<std::size_t, std::shared_ptr<std::unique_ptr<SetWriter>>> ahead_writers_;

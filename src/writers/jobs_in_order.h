@@ -6,14 +6,9 @@
 #ifndef GAUGE2XML_WRITERS_JOBS_IN_ORDER_H_
 #define GAUGE2XML_WRITERS_JOBS_IN_ORDER_H_
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -51,22 +46,21 @@ struct JobBounds {
 /// renders it itself where it was not rendered: still pending, failed, or
 /// never queued.
 ///
-/// Thread rules: queue(), write_out(), rendering() and close() are the
-/// owner's; the workers only run what was queued. `mutex_` guards the
-/// jobs' list and their states; a job's buffer, console text and render
-/// function are its taker's while it renders and the owner's before and
-/// after. Lifetime: made shared, and each queued job holds it, so a job
-/// that runs after the owner let go finds itself closed and touches nothing
-/// else. What a job holds (its render function with what it captured, its
-/// buffer, its console text, its share of the budget) goes once it is
-/// written out or the jobs are closed; close() before whatever the render
-/// functions refer to goes.
-class JobsInOrder : public std::enable_shared_from_this<JobsInOrder> {
+/// Thread rules: every member is the owner's; the workers only run what was
+/// queued. The jobs' list and their states are guarded by the mutex of the
+/// state the owner shares with the queued jobs; a job's buffer, console
+/// text and render function are its taker's while it renders and the
+/// owner's before and after. Lifetime: the queued jobs share that state, so
+/// one that runs once the jobs are closed finds itself closed and touches
+/// nothing else. They are closed by close() or, at the latest, when the
+/// owner lets go of them, which is before whatever the render functions
+/// refer to goes. What a job holds (its render function with what it
+/// captured, its buffer, its console text, its share of the budget) goes
+/// once it is written out or the jobs are closed.
+class JobsInOrder {
  public:
   /// Throws std::bad_alloc where it cannot be made.
-  static std::shared_ptr<JobsInOrder> make(WorkPool& pool, JobBounds bounds);
-
-  JobsInOrder(WorkPool& pool, JobBounds bounds) : pool_(pool), bounds_(bounds) {}
+  JobsInOrder(WorkPool& pool, JobBounds bounds);
   JobsInOrder(const JobsInOrder&) = delete;
   JobsInOrder& operator=(const JobsInOrder&) = delete;
   ~JobsInOrder() { close(); }
@@ -88,44 +82,16 @@ class JobsInOrder : public std::enable_shared_from_this<JobsInOrder> {
 
   /// Whether a job failed ahead of its turn: short of memory or past its
   /// bounds, as those after it likely would be.
-  bool failed_ahead() const { return failed_ahead_.load(std::memory_order_relaxed); }
+  bool failed_ahead() const;
 
   /// From here on no job is rendered: pending ones are dropped, and those
   /// being rendered are waited for. Lets go of what every job holds.
   void close() noexcept;
 
  private:
-  enum class State { kPending, kTaken, kDone, kFailed };
-  struct Job {
-    std::size_t number;
-    State state = State::kPending;  // guarded by mutex_
-    RenderJobAhead render;
-    Markup out;
-    std::string printed;     // its console text
-    MemoryReservation held;  // for what a rendering that stood holds
-  };
-
-  // A worker's job: job `number`, unless it was taken or dropped.
-  void run(std::size_t number) noexcept;
-  // Takes job `number` where it is pending; null otherwise. Holds mutex_.
-  Job* take_locked(std::size_t number);
-  // Renders taken `job` into memory and tells whoever waits.
-  void render_held(Job& job) noexcept;
-  // Renders pending jobs after `number` while job `number` has not ended.
-  void help_while_rendering(std::size_t number);
-  // Drops the front job, which nothing renders, keeping its buffer.
-  void drop_front() noexcept;
-
-  WorkPool& pool_;
-  const JobBounds bounds_;
-  std::mutex mutex_;
-  std::condition_variable ended_;  // a job ended
-  bool closed_ = false;            // guarded by mutex_
-  // In number order; guarded by mutex_. A deque keeps a job where it is
-  // while jobs are added behind it and dropped before it.
-  std::deque<Job> jobs_;
-  std::vector<Markup> spare_;  // the owner's: buffers of jobs written out
-  std::atomic<bool> failed_ahead_{false};
+  struct State;
+  std::shared_ptr<State> state_;
+  std::vector<Markup> spare_;  // buffers of jobs written out
 };
 
 }  // namespace g2x

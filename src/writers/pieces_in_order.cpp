@@ -81,36 +81,25 @@ std::vector<SetRange> later_set_ranges(const PieceWork* work, std::size_t count,
   return ranges;
 }
 
-namespace {
-
-// Closes the jobs however the call ends, so that nothing uses the render
-// function after the call that owns it.
-struct CloseJobs {
-  ~CloseJobs() { jobs->close(); }
-  JobsInOrder* jobs;
-};
-
-}  // namespace
-
 void render_jobs_in_order(Markup& doc, platform::Console& console, const PieceWork& work,
                           std::size_t count, const RenderJob& render, std::size_t most_bytes) {
   WorkPool& pool = *work.pool;
   // Enough jobs ahead that a worker finds the next one waiting, and few
   // enough that what they hold stays small beside the memory budget.
   const std::size_t ahead = std::min<std::size_t>(2 * pool.workers(), 8);
-  std::shared_ptr<JobsInOrder> jobs;
+  std::optional<JobsInOrder> jobs;
   try {
-    jobs = JobsInOrder::make(pool, {.bytes = most_bytes,
-                                    .console = most_bytes,
-                                    .budget = work.budget,
-                                    .past_budget = true});
+    // Closed however the call ends, so that nothing uses `render` after it.
+    jobs.emplace(pool, JobBounds{.bytes = most_bytes,
+                                 .console = most_bytes,
+                                 .budget = work.budget,
+                                 .past_budget = true});
   } catch (const std::bad_alloc&) {
     // No memory to keep the jobs apart: one after another, as one
     // processor renders them.
     for (std::size_t i = 0; i < count; ++i) render(i, doc, console);
     return;
   }
-  const CloseJobs closing{jobs.get()};
   // Rendering what waits behind the job in turn would keep the calling
   // thread from writing out what the workers render, where they are many.
   const bool helps = !pool.leaves_caller_free();

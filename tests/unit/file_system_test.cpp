@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +55,28 @@ TEST_P(FileSystemContract, AFileIsReadWholeAndThenEnds) {
   EXPECT_EQ(file.value()->read(read.data(), read.size()), bytes.size());
   EXPECT_EQ(read.substr(0, bytes.size()), bytes);
   EXPECT_EQ(file.value()->read(read.data(), 1), 0u);
+  EXPECT_FALSE(file.value()->failed());
+}
+
+// Reads at an offset, in any order: in the middle, across the end, at it
+// and past it; the end is not a failure.
+TEST_P(FileSystemContract, AFileIsReadAtAnyOffset) {
+  const std::string bytes = "0123456789abcdef";
+  folder().add_file("root/B1/readings.txt", bytes);
+  auto file = folder().files().open_input(folder().path("root/B1/readings.txt"));
+  ASSERT_TRUE(file.ok());
+  struct Case {
+    std::uint64_t at;
+    std::size_t size;
+    const char* expected;
+  };
+  for (const Case& c : {Case{10, 4, "abcd"}, Case{2, 3, "234"}, Case{12, 10, "cdef"},
+                        Case{16, 3, ""}, Case{40, 3, ""}, Case{0, 16, "0123456789abcdef"}}) {
+    SCOPED_TRACE(c.at);
+    std::string read(c.size, '\0');
+    read.resize(file.value()->read_at(c.at, read.data(), read.size()));
+    EXPECT_EQ(read, c.expected);
+  }
   EXPECT_FALSE(file.value()->failed());
 }
 

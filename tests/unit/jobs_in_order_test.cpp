@@ -47,26 +47,26 @@ TEST(JobsInOrder, AJobThatCannotStandIsLeftToItsTurnAndHoldsNothingAfter) {
     MemoryBudget budget(c.budget);
     JobBounds counted = bounds;
     counted.budget = &budget;
-    const std::shared_ptr<JobsInOrder> jobs = JobsInOrder::make(pool, counted);
+    JobsInOrder jobs(pool, counted);
     auto captured = std::make_shared<int>(0);
     std::promise<void> started;
-    ASSERT_TRUE(jobs->queue(3, [&, captured](Markup& out, platform::Console& console) {
+    ASSERT_TRUE(jobs.queue(3, [&, captured](Markup& out, platform::Console& console) {
       started.set_value();
       if (c.throws) throw std::runtime_error("render failed");
       console.write("set\n" + std::string(c.console_padding, ' '));
       out.text("<batch/>" + std::string(c.doc_padding, ' '));
     }));
     started.get_future().wait();
-    while (jobs->rendering(3)) std::this_thread::yield();
+    while (jobs.rendering(3)) std::this_thread::yield();
     EXPECT_EQ(captured.use_count(), 1);
     EXPECT_EQ(budget.try_hold(c.budget).has_value(), !c.stood);
     Markup doc;
     HeldConsole console(std::size_t{1} << 30);
-    EXPECT_EQ(jobs->write_out(3, doc, console, false), c.stood);
+    EXPECT_EQ(jobs.write_out(3, doc, console, false), c.stood);
     EXPECT_EQ(doc.held().size(), c.stood ? 8 + c.doc_padding : 0);
     EXPECT_EQ(console.text, c.stood ? "set\n" + std::string(c.console_padding, ' ') : "");
     EXPECT_TRUE(budget.try_hold(c.budget).has_value());
-    EXPECT_EQ(jobs->failed_ahead(), !c.stood);
+    EXPECT_EQ(jobs.failed_ahead(), !c.stood);
   }
 }
 
@@ -78,20 +78,20 @@ TEST(JobsInOrder, AJobTakenInItsTurnOrClosedIsNotRenderedAhead) {
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
   ASSERT_TRUE(pool.submit([open] { open.wait(); }));
-  const std::shared_ptr<JobsInOrder> jobs = JobsInOrder::make(pool, {});
+  JobsInOrder jobs(pool, {});
   std::atomic<int> renders{0};
   auto captured = std::make_shared<int>(0);
   for (std::size_t number : {0, 1}) {
-    ASSERT_TRUE(jobs->queue(number, [&renders, captured](Markup&, platform::Console&) {
+    ASSERT_TRUE(jobs.queue(number, [&renders, captured](Markup&, platform::Console&) {
       ++renders;
     }));
   }
   Markup doc;
   SilentConsole silent;
-  EXPECT_FALSE(jobs->write_out(0, doc, silent, true));
-  jobs->close();
+  EXPECT_FALSE(jobs.write_out(0, doc, silent, true));
+  jobs.close();
   EXPECT_EQ(captured.use_count(), 1);
-  EXPECT_FALSE(jobs->queue(2, [&renders](Markup&, platform::Console&) { ++renders; }));
+  EXPECT_FALSE(jobs.queue(2, [&renders](Markup&, platform::Console&) { ++renders; }));
   gate.set_value();
   std::promise<void> drained;
   ASSERT_TRUE(pool.submit([&drained] { drained.set_value(); }));
