@@ -1,8 +1,9 @@
 // Jobs whose output is written in the order of their numbers, each
 // rendered ahead of its turn on the pool or in its turn by the thread that
-// writes them: the one way the run renders side by side. Its jobs are the
-// pieces of a large set, the ranges of a batch's sets (pieces_in_order) and
-// the small batches after the one in turn (converter_run).
+// writes them: the one way the run works side by side. Its jobs are the
+// pieces of a large set, the ranges of a batch's sets (pieces_in_order),
+// the small batches after the one in turn (converter_run) and the closing
+// steps of the converters that end together (converter_lanes).
 #ifndef GAUGE2XML_WRITERS_JOBS_IN_ORDER_H_
 #define GAUGE2XML_WRITERS_JOBS_IN_ORDER_H_
 
