@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <utility>
 
 namespace g2x {
@@ -81,7 +80,8 @@ bool WriteBehind::settle(std::unique_lock<std::mutex>& lock) {
 }
 
 // A chunk of at least `bytes`: a spare one, or one made and counted against
-// the budget; none (no data) where that does not fit or cannot be made.
+// the budget, whether or not it fits (the chunks queued are few, and they
+// are the document's own output); none (no data) where it cannot be made.
 WriteBehind::Chunk WriteBehind::chunk_for(std::size_t bytes, std::unique_lock<std::mutex>& lock) {
   Chunk chunk;
   if (!queue_->spare.empty() && queue_->spare.back().capacity >= bytes) {
@@ -90,15 +90,12 @@ WriteBehind::Chunk WriteBehind::chunk_for(std::size_t bytes, std::unique_lock<st
     return chunk;
   }
   lock.unlock();
-  std::optional<MemoryReservation> memory = budget_.try_hold(bytes);
-  if (memory) {
-    try {
-      chunk.data = std::make_unique_for_overwrite<char[]>(bytes);
-      chunk.capacity = bytes;
-      chunk.memory = std::move(*memory);
-    } catch (const std::bad_alloc&) {
-      chunk = Chunk();
-    }
+  try {
+    chunk.data = std::make_unique_for_overwrite<char[]>(bytes);
+    chunk.capacity = bytes;
+    chunk.memory = budget_.hold(bytes);
+  } catch (const std::bad_alloc&) {
+    chunk = Chunk();
   }
   lock.lock();
   return chunk;
@@ -119,10 +116,8 @@ bool WriteBehind::append_buffer(std::unique_ptr<char[]>& data, std::size_t size,
                                 std::size_t& capacity) {
   std::unique_lock<std::mutex> lock(queue_->mutex);
   if (!wait_for_room(lock)) return false;
-  std::optional<MemoryReservation> memory;
-  if (queue_->chunks.size() < kMostQueued) memory = budget_.try_hold(capacity);
-  if (!memory) return write_here({data.get(), size}, lock);
-  Chunk chunk{std::move(data), size, capacity, std::move(*memory)};
+  if (queue_->chunks.size() >= kMostQueued) return write_here({data.get(), size}, lock);
+  Chunk chunk{std::move(data), size, capacity, budget_.hold(capacity)};
   capacity = 0;
   if (!queue_->spare.empty()) {
     // The largest, whose memory is the writer's own again: it is most

@@ -19,10 +19,11 @@
 namespace g2x {
 
 /// Appends to `file` behind its writer's back: append() copies the bytes
-/// into a chunk counted against `budget` and has a worker write the chunks
-/// in order. Where no chunk fits the budget or can be made, or a few are
-/// queued already, the writer waits for the worker writing them, or writes
-/// them itself where none has started: a queued job may wait behind others,
+/// into a chunk counted against `budget` (whether or not it fits: the
+/// chunks are few, and the document's own output) and has a worker write
+/// the chunks in order. Where no chunk can be made, or a few are queued
+/// already, the writer waits for the worker writing them, or writes them
+/// itself where none has started: a queued job may wait behind others,
 /// and nothing waits for a worker to be free. What a write threw (a
 /// shortage beside others) goes out of the writer's next append() or
 /// drain(); a write that failed makes them false, as the file's own append
