@@ -1,12 +1,8 @@
 #include "writers/pieces_in_order.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <new>
-#include <string>
-#include <string_view>
-#include <utility>
+#include <optional>
 
 #include "writers/held_console.h"
 #include "writers/jobs_in_order.h"
