@@ -11,8 +11,6 @@
 #include "reader/header.h"
 #include "text/messages.h"
 #include "writers/folder_window.h"
-#include "writers/held_console.h"
-#include "writers/jobs_in_order.h"
 #include "writers/pieces_in_order.h"
 
 namespace g2x {
@@ -308,18 +306,9 @@ void Lanes::side_by_side(const std::vector<Lane*>& lanes,
       failures[i] = std::current_exception();
     }
   };
-  if (pieces_.pool != nullptr && lanes.size() > 1) {
-    // Closed before `run` goes, however this ends.
-    JobsInOrder steps(*pieces_.pool, {});
-    for (std::size_t i = 1; i < lanes.size(); ++i) {
-      if (!steps.queue(i, [&run, i](Markup&, platform::Console&) { run(i); })) break;
-    }
-    run(0);
-    Markup nothing;
-    SilentConsole silent;
-    for (std::size_t i = 1; i < lanes.size(); ++i) {
-      if (!steps.write_out(i, nothing, silent, true)) run(i);
-    }
+  if (pieces_.pool != nullptr) {
+    // Step 0 is this thread's; a step never fails, so none runs twice.
+    for_each_piece(*pieces_.pool, lanes.size(), run);
   } else {
     for (std::size_t i = 0; i < lanes.size(); ++i) run(i);
   }

@@ -52,10 +52,9 @@ ConverterRun::ConverterRun(const Family& family, platform::Console& console,
                            const PieceWork* pieces, MemoryBudget* behind)
     : family_(family), console_(console), pieces_(pieces), behind_(behind) {}
 
-// No batch is rendered any more once the run goes.
-ConverterRun::~ConverterRun() {
-  if (ahead_) ahead_->close();
-}
+// No batch is rendered any more once the run goes: `ahead_` closes as it
+// goes.
+ConverterRun::~ConverterRun() = default;
 
 bool ConverterRun::open(platform::FileSystem& files, int scan_error,
                         const std::optional<platform::Path>& data_folder) {

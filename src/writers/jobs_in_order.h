@@ -3,7 +3,8 @@
 // writes them: the one way the run works side by side. Its jobs are the
 // pieces of a large set, the ranges of a batch's sets (pieces_in_order),
 // the small batches after the one in turn (converter_run) and the closing
-// steps of the converters that end together (converter_lanes).
+// steps of the converters that end together (converter_lanes, through
+// for_each_piece).
 #ifndef GAUGE2XML_WRITERS_JOBS_IN_ORDER_H_
 #define GAUGE2XML_WRITERS_JOBS_IN_ORDER_H_
 
