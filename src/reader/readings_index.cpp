@@ -125,6 +125,36 @@ void ReadingsIndex::mark_problem(std::uint32_t line) {
   problem_bits_[word] |= std::uint64_t{1} << (line % 64);
 }
 
+// Marks the lines of `bits` in `word`, which is there already. Words come
+// in order, each perhaps twice.
+void ReadingsIndex::add_problem_bits(std::size_t word, std::uint64_t bits) {
+  if (bits == 0) return;
+  if (problem_words_.empty() || problem_words_.back() != word) {
+    problem_words_.push_back(static_cast<std::uint32_t>(word));
+  }
+  problem_bits_[word] |= bits;
+}
+
+// add_line_start for lines beginning at `starts` from `from`, a block's
+// worth of lines at a time.
+void ReadingsIndex::append_starts(std::size_t from, std::span<const std::uint32_t> starts) {
+  while (!starts.empty()) {
+    add_line_start(from + starts.front());
+    ++line_count_;
+    starts = starts.subspan(1);
+    const Block& block = blocks_.back();
+    std::size_t fit = std::min<std::size_t>(starts.size(),
+                                            (1u << 16) - (line_count_ - block.first_line));
+    // Starts grow, so the block holds them all if it holds the last.
+    if (fit > 0 && from + starts[fit - 1] - block.base > 0xffffffffu) fit = 0;
+    for (const std::uint32_t start : starts.first(fit)) {
+      starts_.push_back(static_cast<std::uint32_t>(from + start - block.base));
+    }
+    line_count_ += static_cast<std::uint32_t>(fit);
+    starts = starts.subspan(fit);
+  }
+}
+
 void ReadingsIndex::add_lines(std::string_view text) {
   Tokenizer lines{text, '\n'};
   while (const std::optional<std::string_view> line = next_readings_line(lines)) {
@@ -180,11 +210,11 @@ struct ReadingsIndex::Piece {
 
 // Indexes as add_line does, into the piece: on any thread, as it changes
 // nothing of the index.
-void ReadingsIndex::index_piece(Piece& piece) const {
-  // A piece that ran out of memory on a worker is indexed again in turn:
-  // nothing of that attempt may stay.
-  const std::string_view text = piece.text;
-  piece = Piece();
+ReadingsIndex::Piece ReadingsIndex::index_piece(std::string_view text) const {
+  // Built apart from the piece's slot: the slots of pieces indexed side by
+  // side share cache lines. And a piece that ran out of memory on a worker
+  // is indexed again in turn, nothing of that attempt kept.
+  Piece piece;
   piece.text = text;
   piece.lacking.assign(columns_.size(), 0);
   piece.lacking_runs.resize(columns_.size());
@@ -218,6 +248,7 @@ void ReadingsIndex::index_piece(Piece& piece) const {
     }
     piece.starts.push_back(static_cast<std::uint32_t>(line->data() - piece.text.data()));
   }
+  return piece;
 }
 
 // Puts an indexed piece behind the lines indexed so far.
@@ -227,17 +258,15 @@ void ReadingsIndex::append_piece(const Piece& piece) {
   }
   if (piece.starts.empty()) return;
   const std::uint32_t base = line_count_;
-  const auto piece_start = static_cast<std::size_t>(piece.text.data() - readings_.data());
-  for (const std::uint32_t start : piece.starts) {
-    add_line_start(piece_start + start);
-    ++line_count_;
-  }
+  append_starts(static_cast<std::size_t>(piece.text.data() - readings_.data()), piece.starts);
   problem_bits_.resize((std::size_t{line_count_} + 63) / 64, 0);
+  // The piece's words, moved to where its first line falls in a word.
+  const std::uint32_t shift = base % 64;
   for (std::size_t w = 0; w < piece.problem_bits.size(); ++w) {
-    for (std::uint64_t bits = piece.problem_bits[w]; bits != 0; bits &= bits - 1) {
-      mark_problem(base + static_cast<std::uint32_t>(w * 64) +
-                   static_cast<std::uint32_t>(std::countr_zero(bits)));
-    }
+    const std::uint64_t bits = piece.problem_bits[w];
+    if (bits == 0) continue;
+    add_problem_bits(base / 64 + w, bits << shift);
+    if (shift != 0) add_problem_bits(base / 64 + w + 1, bits >> (64 - shift));
   }
   for (const SetRun& run : piece.set_runs) add_to_set(base + run.first_line, run.set);
   if (piece.last_set) {
@@ -273,7 +302,7 @@ void ReadingsIndex::build_side_by_side(std::string_view body, const SideBySide& 
       at = end;
     }
     side_by_side(pieces.size(), [&](std::size_t i) {
-      if (pieces[i].text.size() <= 0xffffffffu) index_piece(pieces[i]);
+      if (pieces[i].text.size() <= 0xffffffffu) pieces[i] = index_piece(pieces[i].text);
     });
     for (const Piece& piece : pieces) {
       if (piece.text.size() <= 0xffffffffu) {
@@ -443,16 +472,16 @@ std::string_view ReadingsIndex::carried_text(std::size_t c, std::uint32_t source
   return last.text;
 }
 
-void ReadingsIndex::report(platform::Console& console, std::string_view converter,
-                           Lookup& lookup) const {
-  if (problem_words_.empty()) return;
+void ReadingsIndex::report_part(platform::Console& console, std::string_view converter,
+                                Lookup& lookup, ReportPart part) const {
   // A line shorter than the field buffer has no field too long for it, so
   // its messages depend only on how many fields it has: they are built
   // once for each count.
   std::vector<std::optional<std::string>> by_count(keep_ + 1);
   std::vector<std::string_view> fields;
   // Each set's pass reports: only the words that hold a problem are read.
-  for (std::uint32_t word : problem_words_) {
+  for (std::size_t unit = part.first; unit < part.end; ++unit) {
+    const std::uint32_t word = problem_words_[unit];
     for (std::uint64_t bits = problem_bits_[word]; bits != 0; bits &= bits - 1) {
       const auto line = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
       const std::string_view text = text_of(line, lookup);

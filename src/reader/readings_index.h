@@ -96,7 +96,21 @@ class ReadingsIndex {
     report(console, converter, lookup_);
   }
   /// report, through the calling thread's own `lookup`.
-  void report(platform::Console& console, std::string_view converter, Lookup& lookup) const;
+  void report(platform::Console& console, std::string_view converter, Lookup& lookup) const {
+    report_part(console, converter, lookup, {0, report_units()});
+  }
+
+  /// The report cut into parts that may be printed apart: units 0 up to
+  /// report_units() in order, each a few lines that print a message.
+  struct ReportPart {
+    std::size_t first;
+    std::size_t end;
+  };
+  std::size_t report_units() const { return problem_words_.size(); }
+  /// What report prints of the lines of `part`; the parts in order print
+  /// all of it. Any number of threads at once, each with its own `lookup`.
+  void report_part(platform::Console& console, std::string_view converter, Lookup& lookup,
+                   ReportPart part) const;
 
   /// The set number of a line: that of the last line up to it that gave one.
   std::optional<std::int32_t> set_of(std::uint32_t line) const { return set_of(line, lookup_); }
@@ -205,12 +219,14 @@ class ReadingsIndex {
                      std::span<const std::string_view> fields) const;
   struct Piece;
   void mark_problem(std::uint32_t line);
+  void add_problem_bits(std::size_t word, std::uint64_t bits);
   void add_lines(std::string_view text);
   void add_line(std::size_t offset, std::string_view text);
   void build_side_by_side(std::string_view body, const SideBySide& side_by_side);
-  void index_piece(Piece& piece) const;
+  Piece index_piece(std::string_view text) const;
   void append_piece(const Piece& piece);
   void add_line_start(std::size_t offset);
+  void append_starts(std::size_t from, std::span<const std::uint32_t> starts);
   void add_to_set(std::uint32_t line, std::int32_t set);
 
   std::string_view readings_;

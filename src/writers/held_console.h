@@ -24,6 +24,36 @@ struct HeldConsole : platform::Console {
   std::size_t most;
 };
 
+/// Gathers many small writes into a few large ones to `out`; a large write
+/// goes through as it is. What it holds is printed by print_gathered, and
+/// only then: the owner calls it however its writes end. One thread's.
+class GatheringConsole final : public platform::Console {
+ public:
+  explicit GatheringConsole(platform::Console& out) : out_(out) {}
+  void write(std::string_view more) override {
+    if (more.size() >= kGathered) {
+      print_gathered();
+      out_.write(more);
+      return;
+    }
+    gathered_.append(more);
+    if (gathered_.size() >= kGathered) print_gathered();
+  }
+  void flush() override {
+    print_gathered();
+    out_.flush();
+  }
+  void print_gathered() {
+    if (!gathered_.empty()) out_.write(gathered_);
+    gathered_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kGathered = std::size_t{64} << 10;
+  platform::Console& out_;
+  std::string gathered_;
+};
+
 /// A console for jobs that print nothing.
 struct SilentConsole : platform::Console {
   void write(std::string_view) override {}

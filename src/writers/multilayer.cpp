@@ -311,7 +311,8 @@ void MultilayerWriter::write_readings(const SetJob& job) {
   if (!pass_.fits(reading_)) {
     pass_.render(job.doc, !job.last_set, *readings_, units_, reading_, job.pieces);
   }
-  readings_->report(job.console, family_.codes.name);
+  ReadingsIndex::Lookup lookup;
+  report_in_parts(job.console, job.pieces, *readings_, family_.codes.name, lookup);
   pass_.finish(job.doc, &reading_);
 }
 

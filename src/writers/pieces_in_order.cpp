@@ -130,6 +130,51 @@ void for_each_piece(WorkPool& pool, std::size_t count,
                          [&work](std::size_t i, Markup&) { work(i); });
 }
 
+namespace {
+
+// Prints `index`'s report in parts of `per_part` units, side by side.
+void report_parts(platform::Console& console, const PieceWork& work, const ReadingsIndex& index,
+                  std::string_view converter, std::size_t per_part) {
+  // A part ahead that prints more than this is printed again in its turn.
+  constexpr std::size_t kMostPartText = std::size_t{4} << 20;
+  const std::size_t units = index.report_units();
+  Markup nothing;
+  render_jobs_in_order(
+      nothing, console, work, (units + per_part - 1) / per_part,
+      [&](std::size_t i, Markup&, platform::Console& printed) {
+        ReadingsIndex::Lookup own;
+        index.report_part(printed, converter, own,
+                          {i * per_part, std::min(units, (i + 1) * per_part)});
+      },
+      kMostPartText);
+}
+
+}  // namespace
+
+void report_in_parts(platform::Console& console, const PieceWork* work,
+                     const ReadingsIndex& index, std::string_view converter,
+                     ReadingsIndex::Lookup& lookup) {
+  // A unit holds up to 64 lines that print; a part, up to a quarter of a
+  // piece's lines, as each line prints a few times a piece's bytes.
+  const std::size_t units = index.report_units();
+  const std::size_t per_part = std::max<std::size_t>(splits(work) ? work->piece_lines / 256 : 0, 1);
+  // Lines print a few dozen bytes each, and a part printed in turn prints
+  // them one by one.
+  GatheringConsole gathering(console);
+  try {
+    if (!splits(work) || units < 2 * per_part) {
+      index.report(gathering, converter, lookup);
+    } else {
+      report_parts(gathering, *work, index, converter, per_part);
+    }
+  } catch (...) {
+    // What the lines before printed is out, as when each line printed alone.
+    gathering.print_gathered();
+    throw;
+  }
+  gathering.print_gathered();
+}
+
 ReadingsIndex::SideBySide index_side_by_side(const PieceWork* work) {
   if (work == nullptr || work->pool == nullptr || work->pool->workers() == 0) return {};
   WorkPool* const pool = work->pool;

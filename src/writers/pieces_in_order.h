@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -111,6 +112,14 @@ void render_jobs_in_order(Markup& doc, platform::Console& console, const PieceWo
 /// as render_pieces_in_order's does.
 void for_each_piece(WorkPool& pool, std::size_t count,
                     const std::function<void(std::size_t piece)>& work);
+
+/// Prints what `index` reports for a set's pass into `console` (the
+/// calling thread's), in parts rendered side by side on `work`'s pool
+/// where there are workers and at least two parts of up to a quarter of
+/// `work->piece_lines` lines; in one pass otherwise.
+void report_in_parts(platform::Console& console, const PieceWork* work,
+                     const ReadingsIndex& index, std::string_view converter,
+                     ReadingsIndex::Lookup& lookup);
 
 /// How a large readings text is indexed side by side on `work`'s pool;
 /// nothing (one pass) without workers.

@@ -173,6 +173,35 @@ TEST(PiecesInOrder, WhatJobsPrintGoesOutInOrderAndAJobPastItsBoundIsRenderedInTu
   }
 }
 
+// A set's report printed in parts side by side prints what one pass
+// prints, on any number of workers and within a budget it cannot fit.
+TEST(PiecesInOrder, AReportInPartsPrintsWhatOnePassPrints) {
+  std::string readings = "set,idx,v\n";
+  for (int line = 0; line < 20000; ++line) {
+    readings += line % 7 == 0 ? "1,2,3\n" : line % 3 == 0 ? "1,2\n" : "1\n";
+  }
+  const ReadingsIndex index(readings,
+                            {{"set", std::nullopt, 0, Carry::kEarlierLines},
+                             {"idx", "idx", 3, Carry::kEarlierLines},
+                             {"v", "v", 5, Carry::kEarlierLines}},
+                            0);
+  platform::RecordingConsole one_pass;
+  index.report(one_pass, "conv");
+  for (std::size_t workers : {0, 1, 3}) {
+    for (std::uint32_t piece_lines : {256u, 1u << 20}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, pieces of " << piece_lines);
+      WorkPool pool(workers, kThreadStack);
+      MemoryBudget budget(0);
+      const PieceWork work{.pool = &pool, .piece_lines = piece_lines, .budget = &budget};
+      platform::RecordingConsole console;
+      ReadingsIndex::Lookup lookup;
+      without_deadlock("a report in parts",
+                       [&] { report_in_parts(console, &work, index, "conv", lookup); });
+      EXPECT_EQ(console.text(), one_pass.text());
+    }
+  }
+}
+
 TEST(PiecesInOrder, TheCallersFailureGoesOutOnlyOnceNoWorkerRendersAnyMore) {
   WorkPool pool(2, kThreadStack);
   std::atomic<int> rendering{0};

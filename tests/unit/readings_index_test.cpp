@@ -381,5 +381,26 @@ TEST(ReadingsIndex, AnIndexBuiltSideBySideIsTheIndexOfOnePass) {
   }
 }
 
+// The report printed part by part, each through a lookup of its own, is
+// the report of one pass, however the units are cut.
+TEST(ReadingsIndex, TheReportPrintedInPartsIsTheReportOfOnePass) {
+  const std::vector<ReadingsColumn> columns = {
+      column("set"), {"idx", "idx", 3, Carry::kEarlierLines}, {"v", "v", 5, Carry::kEarlierLines}};
+  const std::string readings = random_readings(4, 0);
+  const ReadingsIndex index(readings, columns, 0);
+  platform::RecordingConsole one_pass;
+  index.report(one_pass, "conv");
+  ASSERT_GT(index.report_units(), 100u);
+  for (std::size_t per_part : {1, 3, 64, 1000000}) {
+    platform::RecordingConsole in_parts;
+    for (std::size_t first = 0; first < index.report_units(); first += per_part) {
+      ReadingsIndex::Lookup lookup;
+      index.report_part(in_parts, "conv", lookup,
+                        {first, std::min(first + per_part, index.report_units())});
+    }
+    EXPECT_TRUE(same_text(in_parts.text(), one_pass.text())) << per_part;
+  }
+}
+
 }  // namespace
 }  // namespace g2x
