@@ -62,8 +62,11 @@ BatchFolders collect_batch_folders(BatchFolderScan scan) {
 
 void apply_text_mode(std::string* bytes) {
   std::string& s = *bytes;
-  std::size_t out = 0;
-  for (std::size_t in = 0; in < s.size(); ++in) {
+  // Most texts have neither byte: nothing before the first of them moves.
+  const std::size_t cr = s.find('\r');
+  const std::size_t eof = s.find('\x1a');
+  std::size_t out = std::min(std::min(cr, eof), s.size());
+  for (std::size_t in = out; in < s.size(); ++in) {
     char c = s[in];
     if (c == '\x1a') break;
     if (c == '\r' && in + 1 < s.size() && s[in + 1] == '\n') continue;

@@ -474,6 +474,7 @@ std::string_view ReadingsIndex::carried_text(std::size_t c, std::uint32_t source
 
 void ReadingsIndex::report_part(platform::Console& console, std::string_view converter,
                                 Lookup& lookup, ReportPart part) const {
+  if (part.first >= part.end) return;
   // A line shorter than the field buffer has no field too long for it, so
   // its messages depend only on how many fields it has: they are built
   // once for each count.

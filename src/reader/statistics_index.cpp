@@ -66,8 +66,8 @@ void StatisticsIndex::report_unreadable_set(platform::Console& console,
                  messages::kUnreadableSetCode);
 }
 
-std::string StatisticsIndex::value(platform::Console& console, std::string_view column,
-                                   std::int32_t set_no) const {
+std::string_view StatisticsIndex::value(platform::Console& console, std::string_view column,
+                                        std::int32_t set_no) const {
   const int value_column = column_index(column);
   auto [first, last] = std::equal_range(by_set_.begin(), by_set_.end(), SetLine{set_no, 0}, by_set);
   // The set's lines and the unreadable ones, merged in line order as the
@@ -77,7 +77,7 @@ std::string StatisticsIndex::value(platform::Console& console, std::string_view 
     for (; unreadable != unreadable_.end() && *unreadable < line->offset; ++unreadable) {
       report_unreadable_set(console, *unreadable);
     }
-    if (std::optional<std::string> found = parse_statistics_record(
+    if (std::optional<std::string_view> found = statistics_record_field(
             console, line_at(line->offset), value_column, kFieldBufferSize)) {
       return *found;
     }

@@ -27,9 +27,10 @@ class StatisticsIndex {
   /// parse_statistics_data): the value of `column` on the first line of
   /// the set that has it, with the
   /// messages of every line before that one whose set cannot be read and
-  /// of every line of the set before it that lacks the value.
-  std::string value(platform::Console& console, std::string_view column,
-                    std::int32_t set_no) const;
+  /// of every line of the set before it that lacks the value. A view of
+  /// the text; empty where no line has it.
+  std::string_view value(platform::Console& console, std::string_view column,
+                         std::int32_t set_no) const;
 
  private:
   // A data line whose set field could be read.

@@ -19,11 +19,18 @@ static_assert(std::endian::native == std::endian::little,
 // Field `index` of `line`; nothing when the line has no such field.
 std::optional<std::string_view> find_field(std::string_view line, int index) {
   if (index < 0) return std::nullopt;
-  Tokenizer fields{line, ','};
-  for (int i = 0; std::optional<std::string_view> token = fields.next(); ++i) {
-    if (i == index) return token;
+  // As a Tokenizer on ',' finds it, in one pass over the bytes: a field is
+  // a run of other bytes, however many commas stand between.
+  const std::size_t size = line.size();
+  std::size_t at = 0;
+  for (int i = 0;; ++i) {
+    while (at < size && line[at] == ',') ++at;
+    if (at == size) return std::nullopt;
+    std::size_t end = at;
+    while (end < size && line[end] != ',') ++end;
+    if (i == index) return line.substr(at, end - at);
+    at = end;
   }
-  return std::nullopt;
 }
 
 // Delivers a found field unless it is too long for `dest_size`, which is
@@ -107,6 +114,12 @@ int get_readings_field_index(std::string_view header_line,
     if (token->starts_with(name)) return i;
   }
   return -1;
+}
+
+std::optional<std::string_view> statistics_record_field(platform::Console& console,
+                                                        std::string_view line, int index,
+                                                        std::size_t dest_size) {
+  return statistics_field(console, line, index, dest_size);
 }
 
 std::optional<std::string> parse_statistics_record(platform::Console& console,

@@ -40,6 +40,12 @@ int get_statistics_field_index(std::string_view header_line,
 int get_readings_field_index(std::string_view header_line,
                              std::string_view name);
 
+/// Field `index` of `line`, as parse_statistics_record finds it and with
+/// its messages: a view of the line.
+std::optional<std::string_view> statistics_record_field(platform::Console& console,
+                                                        std::string_view line, int index,
+                                                        std::size_t dest_size);
+
 /// Copies field `index` of `line` and returns it. Nothing when there is no
 /// such field, or (with a message) when it has `dest_size` characters or
 /// more.

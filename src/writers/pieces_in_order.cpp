@@ -157,6 +157,7 @@ void report_in_parts(platform::Console& console, const PieceWork* work,
   // A unit holds up to 64 lines that print; a part, up to a quarter of a
   // piece's lines, as each line prints a few times a piece's bytes.
   const std::size_t units = index.report_units();
+  if (units == 0) return;
   const std::size_t per_part = std::max<std::size_t>(splits(work) ? work->piece_lines / 256 : 0, 1);
   // Lines print a few dozen bytes each, and a part printed in turn prints
   // them one by one.
