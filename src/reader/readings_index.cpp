@@ -377,15 +377,15 @@ bool ReadingsIndex::last_line_stands_alone() const {
 
 LastLinesIndex::LastLinesIndex(std::string_view readings,
                                const std::vector<ReadingsColumn>& columns,
-                               std::optional<std::size_t> set_column) {
+                               std::optional<std::size_t> set_column, const Enough& enough) {
   Tokenizer lines{readings, '\n'};
   const std::optional<std::string_view> header = next_readings_line(lines);
   const std::size_t body = header ? static_cast<std::size_t>(header->data() + header->size() -
                                                              readings.data())
                                   : readings.size();
-  // The last lines, more of them each time, until the last one stands alone
-  // or they are all of the text: a column no line gives is looked for in
-  // the whole text after a few tries.
+  // The last lines, more of them each time, until they are enough or they
+  // are all of the text: a column no line gives is looked for in the whole
+  // text after a few tries.
   for (std::size_t tail = 256;; tail *= 16) {
     if (tail >= readings.size() - body) break;
     const std::size_t cut = readings.rfind('\n', readings.size() - tail);
@@ -394,7 +394,7 @@ LastLinesIndex::LastLinesIndex(std::string_view readings,
     text_ += '\n';
     text_.append(readings.substr(cut + 1));
     index_.emplace(text_, columns, set_column);
-    if (index_->last_line_stands_alone()) return;
+    if (enough(*index_)) return;
   }
   std::string().swap(text_);
   index_.emplace(readings, columns, set_column);

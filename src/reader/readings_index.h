@@ -266,8 +266,18 @@ class ReadingsIndex {
 /// index views the text it holds.
 class LastLinesIndex {
  public:
+  /// Whether an index of the column line and some last lines is enough.
+  using Enough = std::function<bool(const ReadingsIndex& last_lines)>;
+
   LastLinesIndex(std::string_view readings, const std::vector<ReadingsColumn>& columns,
-                 std::optional<std::size_t> set_column);
+                 std::optional<std::size_t> set_column)
+      : LastLinesIndex(readings, columns, set_column, [](const ReadingsIndex& last_lines) {
+          return last_lines.last_line_stands_alone();
+        }) {}
+  /// As few last lines as `enough` says are enough; all of them where none
+  /// are.
+  LastLinesIndex(std::string_view readings, const std::vector<ReadingsColumn>& columns,
+                 std::optional<std::size_t> set_column, const Enough& enough);
   LastLinesIndex(const LastLinesIndex&) = delete;
   LastLinesIndex& operator=(const LastLinesIndex&) = delete;
 

@@ -272,6 +272,7 @@ class MultilayerWriter : public SetWriter {
 
  private:
   void write_readings(const SetJob& job);
+  std::vector<ReadingsColumn> layer_columns(const BatchTexts& texts) const;
   ReadingsIndex index_readings(const BatchTexts& texts, const PieceWork* pieces = nullptr) const;
 
   const Family& family_;
@@ -285,22 +286,33 @@ class MultilayerWriter : public SetWriter {
 // The first unit names the values.
 std::string_view first_unit(std::string_view units) { return units.substr(0, units.find(',')); }
 
-ReadingsIndex MultilayerWriter::index_readings(const BatchTexts& texts,
-                                              const PieceWork* pieces) const {
+std::vector<ReadingsColumn> MultilayerWriter::layer_columns(const BatchTexts& texts) const {
   const std::string label = parse_header_data(texts.header, "label");
   const std::int32_t value_count = read_int(parse_header_data(texts.header, "values_per_reading"));
-  return ReadingsIndex(texts.readings, layer_columns(family_.readings, label, value_count),
-                       std::nullopt, index_side_by_side(pieces));
+  return g2x::layer_columns(family_.readings, label, value_count);
+}
+
+ReadingsIndex MultilayerWriter::index_readings(const BatchTexts& texts,
+                                              const PieceWork* pieces) const {
+  return ReadingsIndex(texts.readings, layer_columns(texts), std::nullopt,
+                       index_side_by_side(pieces));
 }
 
 void MultilayerWriter::pass_over(const BatchTexts& texts) {
   if (!lists_a_set(texts.statistics)) return;
-  const ReadingsIndex index = index_readings(texts);
-  LayerState given;
-  if (!index.empty()) {
-    const std::string units = parse_header_data(texts.header, "units");
-    given = summarise_lines(index, {0, index.last_line() + 1}, first_unit(units));
-  }
+  const std::string units = parse_header_data(texts.header, "units");
+  const auto summary = [&](const ReadingsIndex& index) {
+    return index.empty() ? LayerState{}
+                         : summarise_lines(index, {0, index.last_line() + 1}, first_unit(units));
+  };
+  // The summary reads lines from the last one back until each value is
+  // given: last lines that give all of them give what all lines give.
+  const LastLinesIndex last(texts.readings, layer_columns(texts), std::nullopt,
+                            [&](const ReadingsIndex& last_lines) {
+                              const LayerState given = summary(last_lines);
+                              return given.gave_index && given.gave_date && given.gave_value;
+                            });
+  const LayerState given = summary(last.index());
   reading_.index = given.index;
   if (given.gave_date) reading_.date = given.date;
   if (given.gave_value) reading_.value = given.value;

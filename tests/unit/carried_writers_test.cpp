@@ -114,7 +114,10 @@ TEST(CarriedWriters, WhatABatchCarriesOverIsWorkedOutFromItsInput) {
         {"no sets", {layers, layer_columns + "0,4\n", kNoSets}},
         {"lines short of their time and values",
          {layers, layer_columns + "0,4,1970-01-01 00:00:05,1,2,ok\n0,5\n0\n", kTwoSets}},
-        {"no readings", {layers, layer_columns, kTwoSets}}},
+        {"no readings", {layers, layer_columns, kTwoSets}},
+        {"a time and values given only far before the last line",
+         {layers, layer_columns + "0,4,1970-01-01 00:00:05,1,2,ok\n" + repeated("0,5\n", 400),
+          kTwoSets}}},
        {layers, layer_columns + "0\n0,8\n", kTwoSets}},
   };
   for (const Case& c : cases) {
