@@ -147,9 +147,13 @@ void ReadingsIndex::append_starts(std::size_t from, std::span<const std::uint32_
                                             (1u << 16) - (line_count_ - block.first_line));
     // Starts grow, so the block holds them all if it holds the last.
     if (fit > 0 && from + starts[fit - 1] - block.base > 0xffffffffu) fit = 0;
-    for (const std::uint32_t start : starts.first(fit)) {
-      starts_.push_back(static_cast<std::uint32_t>(from + start - block.base));
-    }
+    // Room was made for every line at once; a plain loop the compiler
+    // can widen.
+    const std::size_t old = starts_.size();
+    starts_.resize(old + fit);
+    std::uint32_t* const out = starts_.data() + old;
+    const auto shift = static_cast<std::uint32_t>(from - block.base);
+    for (std::size_t i = 0; i < fit; ++i) out[i] = starts[i] + shift;
     line_count_ += static_cast<std::uint32_t>(fit);
     starts = starts.subspan(fit);
   }
