@@ -147,8 +147,8 @@ void ReadingsIndex::append_starts(std::size_t from, std::span<const std::uint32_
                                             (1u << 16) - (line_count_ - block.first_line));
     // Starts grow, so the block holds them all if it holds the last.
     if (fit > 0 && from + starts[fit - 1] - block.base > 0xffffffffu) fit = 0;
-    // Room was made for every line at once; a plain loop the compiler
-    // can widen.
+    // Room for the lines was mostly made at once; a plain loop the
+    // compiler can widen.
     const std::size_t old = starts_.size();
     starts_.resize(old + fit);
     std::uint32_t* const out = starts_.data() + old;
@@ -476,16 +476,16 @@ std::string_view ReadingsIndex::carried_text(std::size_t c, std::uint32_t source
   return last.text;
 }
 
-void ReadingsIndex::report_part(platform::Console& console, std::string_view converter,
-                                Lookup& lookup, ReportPart part) const {
-  if (part.first >= part.end) return;
+void ReadingsIndex::report_range(platform::Console& console, std::string_view converter,
+                                 Lookup& lookup, ReportRange range) const {
+  if (range.first >= range.end) return;
   // A line shorter than the field buffer has no field too long for it, so
   // its messages depend only on how many fields it has: they are built
   // once for each count.
   std::vector<std::optional<std::string>> by_count(keep_ + 1);
   std::vector<std::string_view> fields;
   // Each set's pass reports: only the words that hold a problem are read.
-  for (std::size_t unit = part.first; unit < part.end; ++unit) {
+  for (std::size_t unit = range.first; unit < range.end; ++unit) {
     const std::uint32_t word = problem_words_[unit];
     for (std::uint64_t bits = problem_bits_[word]; bits != 0; bits &= bits - 1) {
       const auto line = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));

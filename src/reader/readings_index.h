@@ -97,20 +97,20 @@ class ReadingsIndex {
   }
   /// report, through the calling thread's own `lookup`.
   void report(platform::Console& console, std::string_view converter, Lookup& lookup) const {
-    report_part(console, converter, lookup, {0, report_units()});
+    report_range(console, converter, lookup, {0, report_units()});
   }
 
-  /// The report cut into parts that may be printed apart: units 0 up to
+  /// The report cut into ranges that may be printed apart: units 0 up to
   /// report_units() in order, each a few lines that print a message.
-  struct ReportPart {
+  struct ReportRange {
     std::size_t first;
     std::size_t end;
   };
   std::size_t report_units() const { return problem_words_.size(); }
-  /// What report prints of the lines of `part`; the parts in order print
+  /// What report prints of the lines of `range`; the ranges in order print
   /// all of it. Any number of threads at once, each with its own `lookup`.
-  void report_part(platform::Console& console, std::string_view converter, Lookup& lookup,
-                   ReportPart part) const;
+  void report_range(platform::Console& console, std::string_view converter, Lookup& lookup,
+                    ReportRange range) const;
 
   /// The set number of a line: that of the last line up to it that gave one.
   std::optional<std::int32_t> set_of(std::uint32_t line) const { return set_of(line, lookup_); }
@@ -261,9 +261,9 @@ class ReadingsIndex {
 };
 
 /// An index of a readings text's column line and as few of its last lines
-/// as resolve the last line as an index of the whole text does: for what a
-/// batch leaves to the next, without splitting all of it. Non-movable: the
-/// index views the text it holds.
+/// as are enough (by default: as resolve the last line as an index of the
+/// whole text does): for what a batch leaves to the next, without
+/// splitting all of it. Non-movable: the index views the text it holds.
 class LastLinesIndex {
  public:
   /// Whether an index of the column line and some last lines is enough.

@@ -186,7 +186,7 @@ class EnvironmentalWriter : public SetWriter {
     // Scratch space of this set's own, on this thread's stack.
     Timestamps timestamps;
     ReadingsIndex::Lookup lookup;
-    report_in_parts(job.console, job.pieces, index, family_.codes.name, lookup);
+    report_in_ranges(job.console, job.pieces, index, family_.codes.name, lookup);
     if (index.empty()) return;
     write_lines(job, timestamps, lookup);
     carry_from_last_line(index, timestamps, lookup);

@@ -24,9 +24,10 @@ struct HeldConsole : platform::Console {
   std::size_t most;
 };
 
-/// Gathers many small writes into a few large ones to `out`; a large write
-/// goes through as it is. What it holds is printed by print_gathered, and
-/// only then: the owner calls it however its writes end. One thread's.
+/// Gathers many small writes into a few large ones to `out`: what it holds
+/// goes out once it holds 64 KiB, before a write that large (which goes
+/// through as it is), on flush and on print_gathered, which its owner calls
+/// however its writes end. One thread's.
 class GatheringConsole final : public platform::Console {
  public:
   explicit GatheringConsole(platform::Console& out) : out_(out) {}

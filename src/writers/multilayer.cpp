@@ -324,7 +324,7 @@ void MultilayerWriter::write_readings(const SetJob& job) {
     pass_.render(job.doc, !job.last_set, *readings_, units_, reading_, job.pieces);
   }
   ReadingsIndex::Lookup lookup;
-  report_in_parts(job.console, job.pieces, *readings_, family_.codes.name, lookup);
+  report_in_ranges(job.console, job.pieces, *readings_, family_.codes.name, lookup);
   pass_.finish(job.doc, &reading_);
 }
 

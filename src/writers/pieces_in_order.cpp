@@ -132,41 +132,42 @@ void for_each_piece(WorkPool& pool, std::size_t count,
 
 namespace {
 
-// Prints `index`'s report in parts of `per_part` units, side by side.
-void report_parts(platform::Console& console, const PieceWork& work, const ReadingsIndex& index,
-                  std::string_view converter, std::size_t per_part) {
-  // A part ahead that prints more than this is printed again in its turn.
-  constexpr std::size_t kMostPartText = std::size_t{4} << 20;
+// Prints `index`'s report in ranges of `per_range` units, side by side.
+void report_ranges(platform::Console& console, const PieceWork& work, const ReadingsIndex& index,
+                   std::string_view converter, std::size_t per_range) {
+  // A range ahead that prints more than this is printed again in its turn.
+  constexpr std::size_t kMostRangeText = std::size_t{4} << 20;
   const std::size_t units = index.report_units();
   Markup nothing;
   render_jobs_in_order(
-      nothing, console, work, (units + per_part - 1) / per_part,
+      nothing, console, work, (units + per_range - 1) / per_range,
       [&](std::size_t i, Markup&, platform::Console& printed) {
         ReadingsIndex::Lookup own;
-        index.report_part(printed, converter, own,
-                          {i * per_part, std::min(units, (i + 1) * per_part)});
+        index.report_range(printed, converter, own,
+                           {i * per_range, std::min(units, (i + 1) * per_range)});
       },
-      kMostPartText);
+      kMostRangeText);
 }
 
 }  // namespace
 
-void report_in_parts(platform::Console& console, const PieceWork* work,
-                     const ReadingsIndex& index, std::string_view converter,
-                     ReadingsIndex::Lookup& lookup) {
-  // A unit holds up to 64 lines that print; a part, up to a quarter of a
-  // piece's lines, as each line prints a few times a piece's bytes.
+void report_in_ranges(platform::Console& console, const PieceWork* work,
+                      const ReadingsIndex& index, std::string_view converter,
+                      ReadingsIndex::Lookup& lookup) {
+  // A unit holds up to 64 lines that print; a range, up to a quarter of
+  // a piece's lines, as each line prints a few times its own bytes.
   const std::size_t units = index.report_units();
   if (units == 0) return;
-  const std::size_t per_part = std::max<std::size_t>(splits(work) ? work->piece_lines / 256 : 0, 1);
-  // Lines print a few dozen bytes each, and a part printed in turn prints
+  const std::size_t per_range =
+      std::max<std::size_t>(splits(work) ? work->piece_lines / 256 : 0, 1);
+  // Lines print a few dozen bytes each, and a range printed in turn prints
   // them one by one.
   GatheringConsole gathering(console);
   try {
-    if (!splits(work) || units < 2 * per_part) {
+    if (!splits(work) || units < 2 * per_range) {
       index.report(gathering, converter, lookup);
     } else {
-      report_parts(gathering, *work, index, converter, per_part);
+      report_ranges(gathering, *work, index, converter, per_range);
     }
   } catch (...) {
     // What the lines before printed is out, as when each line printed alone.

@@ -114,12 +114,13 @@ void for_each_piece(WorkPool& pool, std::size_t count,
                     const std::function<void(std::size_t piece)>& work);
 
 /// Prints what `index` reports for a set's pass into `console` (the
-/// calling thread's), in parts rendered side by side on `work`'s pool
-/// where there are workers and at least two parts of up to a quarter of
-/// `work->piece_lines` lines; in one pass otherwise.
-void report_in_parts(platform::Console& console, const PieceWork* work,
-                     const ReadingsIndex& index, std::string_view converter,
-                     ReadingsIndex::Lookup& lookup);
+/// calling thread's), in ranges of lines rendered side by side on
+/// `work`'s pool where there are workers and at least two ranges (of up to
+/// a quarter of `work->piece_lines` lines, and at least 64); in one pass
+/// otherwise.
+void report_in_ranges(platform::Console& console, const PieceWork* work,
+                      const ReadingsIndex& index, std::string_view converter,
+                      ReadingsIndex::Lookup& lookup);
 
 /// How a large readings text is indexed side by side on `work`'s pool;
 /// nothing (one pass) without workers.

@@ -385,7 +385,7 @@ void write_thickness_readings(const SetJob& job, const ThicknessPass& pass,
                               const ReadingsIndex& index, std::string_view units,
                               Timestamps& timestamps, ReadingsIndex::Lookup& lookup,
                               ReadingState* state) {
-  report_in_parts(job.console, job.pieces, index, pass.converter, lookup);
+  report_in_ranges(job.console, job.pieces, index, pass.converter, lookup);
   if (!index.empty()) {
     const std::int32_t carried_index =
         pass.index_start == IndexStart::kZero ? 0 : state->index;

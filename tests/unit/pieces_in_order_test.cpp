@@ -173,9 +173,9 @@ TEST(PiecesInOrder, WhatJobsPrintGoesOutInOrderAndAJobPastItsBoundIsRenderedInTu
   }
 }
 
-// A set's report printed in parts side by side prints what one pass
+// A set's report printed in ranges side by side prints what one pass
 // prints, on any number of workers and within a budget it cannot fit.
-TEST(PiecesInOrder, AReportInPartsPrintsWhatOnePassPrints) {
+TEST(PiecesInOrder, AReportInRangesPrintsWhatOnePassPrints) {
   std::string readings = "set,idx,v\n";
   for (int line = 0; line < 20000; ++line) {
     readings += line % 7 == 0 ? "1,2,3\n" : line % 3 == 0 ? "1,2\n" : "1\n";
@@ -195,8 +195,8 @@ TEST(PiecesInOrder, AReportInPartsPrintsWhatOnePassPrints) {
       const PieceWork work{.pool = &pool, .piece_lines = piece_lines, .budget = &budget};
       platform::RecordingConsole console;
       ReadingsIndex::Lookup lookup;
-      without_deadlock("a report in parts",
-                       [&] { report_in_parts(console, &work, index, "conv", lookup); });
+      without_deadlock("a report in ranges",
+                       [&] { report_in_ranges(console, &work, index, "conv", lookup); });
       EXPECT_EQ(console.text(), one_pass.text());
     }
   }

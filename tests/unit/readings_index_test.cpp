@@ -381,9 +381,9 @@ TEST(ReadingsIndex, AnIndexBuiltSideBySideIsTheIndexOfOnePass) {
   }
 }
 
-// The report printed part by part, each through a lookup of its own, is
+// The report printed range by range, each through a lookup of its own, is
 // the report of one pass, however the units are cut.
-TEST(ReadingsIndex, TheReportPrintedInPartsIsTheReportOfOnePass) {
+TEST(ReadingsIndex, TheReportPrintedRangeByRangeIsTheReportOfOnePass) {
   const std::vector<ReadingsColumn> columns = {
       column("set"), {"idx", "idx", 3, Carry::kEarlierLines}, {"v", "v", 5, Carry::kEarlierLines}};
   const std::string readings = random_readings(4, 0);
@@ -391,14 +391,14 @@ TEST(ReadingsIndex, TheReportPrintedInPartsIsTheReportOfOnePass) {
   platform::RecordingConsole one_pass;
   index.report(one_pass, "conv");
   ASSERT_GT(index.report_units(), 100u);
-  for (std::size_t per_part : {1, 3, 64, 1000000}) {
-    platform::RecordingConsole in_parts;
-    for (std::size_t first = 0; first < index.report_units(); first += per_part) {
+  for (std::size_t per_range : {1, 3, 64, 1000000}) {
+    platform::RecordingConsole in_ranges;
+    for (std::size_t first = 0; first < index.report_units(); first += per_range) {
       ReadingsIndex::Lookup lookup;
-      index.report_part(in_parts, "conv", lookup,
-                        {first, std::min(first + per_part, index.report_units())});
+      index.report_range(in_ranges, "conv", lookup,
+                         {first, std::min(first + per_range, index.report_units())});
     }
-    EXPECT_TRUE(same_text(in_parts.text(), one_pass.text())) << per_part;
+    EXPECT_TRUE(same_text(in_ranges.text(), one_pass.text())) << per_range;
   }
 }
 
