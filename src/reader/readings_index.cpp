@@ -148,8 +148,11 @@ void ReadingsIndex::append_starts(std::size_t from, std::span<const std::uint32_
     // Starts grow, so the block holds them all if it holds the last.
     if (fit > 0 && from + starts[fit - 1] - block.base > 0xffffffffu) fit = 0;
     // Room for the lines was mostly made at once; a plain loop the
-    // compiler can widen.
+    // compiler can widen. More room is made as one line at a time would
+    // make it: growing by what is held rather than by the room, the room
+    // fell short of a text's lines and was doubled again at its end.
     const std::size_t old = starts_.size();
+    if (starts_.capacity() - old < fit) starts_.reserve(std::max(old + fit, 2 * starts_.capacity()));
     starts_.resize(old + fit);
     std::uint32_t* const out = starts_.data() + old;
     const auto shift = static_cast<std::uint32_t>(from - block.base);
