@@ -48,14 +48,13 @@ ReadingsIndex::ReadingsIndex(std::string_view readings, std::vector<ReadingsColu
   lacking_.assign(columns_.size(), 0);
   lacking_runs_.resize(columns_.size());
   // Room for the lines at once: grown step by step, the line starts of a
-  // large text were copied over and over, and held up to twice their size.
-  // Empty lines are no lines, so the line feeds only bound their number;
-  // the room is kept under a quarter of the text's size, however many
-  // empty lines it holds.
+  // large text were copied over and over into fresh memory, and held up
+  // to twice their size. Empty lines are no lines, so the room is for the
+  // runs of bytes between line feeds: the lines, and any that are a lone
+  // CR.
   const std::string_view rest = readings.substr(static_cast<std::size_t>(
       header->data() + header->size() - readings.data()));
-  const std::size_t line_feeds = count_bytes(rest, '\n');
-  const std::size_t room = std::min(line_feeds + 1, rest.size() / 16 + 1);
+  const std::size_t room = count_runs(rest, '\n') + 1;
   starts_.reserve(room);
   problem_bits_.reserve(room / 64 + 1);
   // Pieces whose lines give their own set number may be split apart; a set
