@@ -117,15 +117,8 @@ void ReadingsIndex::add_to_set(std::uint32_t line, std::int32_t set) {
   if (set_runs_.empty() || set_runs_.back().set != set) set_runs_.push_back({line, set});
 }
 
-// Marks `line` as one that prints a message; its word is there already.
-void ReadingsIndex::mark_problem(std::uint32_t line) {
-  const std::uint32_t word = line / 64;
-  if (problem_words_.empty() || problem_words_.back() != word) problem_words_.push_back(word);
-  problem_bits_[word] |= std::uint64_t{1} << (line % 64);
-}
-
-// Marks the lines of `bits` in `word`, which is there already. Words come
-// in order, each perhaps twice.
+// Marks the lines of `bits` in `word` as ones that print a message; the
+// word is there already. Words come in order, each perhaps more than once.
 void ReadingsIndex::add_problem_bits(std::size_t word, std::uint64_t bits) {
   if (bits == 0) return;
   if (problem_words_.empty() || problem_words_.back() != word) {
@@ -186,7 +179,7 @@ void ReadingsIndex::add_line(std::size_t offset, std::string_view text) {
     lacking_[c] = lacks ? 1 : 0;
   }
   if (line_no / 64 == problem_bits_.size()) problem_bits_.push_back(0);
-  if (problem) mark_problem(line_no);
+  if (problem) add_problem_bits(line_no / 64, std::uint64_t{1} << (line_no % 64));
   if (!current_set_) {
     first_set_line_ = line_no + 1;
   } else if (set_column_) {

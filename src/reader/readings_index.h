@@ -218,7 +218,6 @@ class ReadingsIndex {
   void report_fields(platform::Console& console, std::string_view converter,
                      std::span<const std::string_view> fields) const;
   struct Piece;
-  void mark_problem(std::uint32_t line);
   void add_problem_bits(std::size_t word, std::uint64_t bits);
   void add_lines(std::string_view text);
   void add_line(std::size_t offset, std::string_view text);

@@ -61,7 +61,7 @@ std::string_view StatisticsIndex::line_at(std::size_t offset) const {
 void StatisticsIndex::report_unreadable_set(platform::Console& console,
                                             std::size_t offset) const {
   // Prints the long-field message where the field is there but too long.
-  parse_statistics_record(console, line_at(offset), set_column_, kFieldBufferSize);
+  statistics_record_field(console, line_at(offset), set_column_, kFieldBufferSize);
   console.printf(messages::kStatisticsRecordError, messages::kStatisticsLookup,
                  messages::kUnreadableSetCode);
 }

@@ -125,7 +125,7 @@ std::optional<std::string_view> statistics_record_field(platform::Console& conso
 std::optional<std::string> parse_statistics_record(platform::Console& console,
                                                    std::string_view line, int index,
                                                    std::size_t dest_size) {
-  return copied(statistics_field(console, line, index, dest_size));
+  return copied(statistics_record_field(console, line, index, dest_size));
 }
 
 void split_fields(std::string_view line, std::size_t limit,
